@@ -1,0 +1,106 @@
+#pragma once
+
+// Small stateless text, URL, date and file helpers shared by the project files, the site map,
+// the fetch worker and the windows. Strings are bytes; comparisons are ASCII-only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+// Date-times are days since 30 December 1899; the fraction is the time of day.
+using TDateTime = double;
+
+// Calendar fields of a date-time, as the settings files and the file dates need them.
+struct TDateParts {
+    int Year = 1899;
+    int Month = 12;
+    int Day = 30;
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+    int Millisecond = 0;
+};
+
+// Fills `list` with the parts of `text` between `separator`s, each trimmed of blanks.
+// A trailing separator adds one more empty item; an empty text gives none.
+void Split(char separator, std::string_view text, std::vector<std::string>& list);
+
+// Joins a folder and a name with exactly one `separator` at the seam.
+std::string PathJoin(std::string_view folder, std::string_view name, char separator);
+
+// Every "/" replaced by "\".
+std::string SlashesToBackslashes(std::string_view text);
+
+// "?", "://", ":\\" and "&" written as "%" plus the hex codes of their characters.
+std::string EscapeUrlChars(std::string_view text);
+
+// The stored-name hash: CRC-32's table with an addition where CRC-32 assigns. "abc" gives
+// 1821220161; file names already stored depend on it.
+std::uint32_t NameHash(std::string_view text);
+
+// Replaces the query part of a path (from the first "?", "=", ":" or "*") by the decimal
+// NameHash of what follows it, dropping the extension of what precedes it.
+void QueryToFileName(std::string& path);
+
+// -1 when `second` is earlier, 1 when later, 0 when equal, comparing the calendar fields
+// year..millisecond down to field `precision` (0..6); 7 compares the raw values.
+int CompareAtPrecision(int precision, TDateTime first, TDateTime second);
+
+// Creates every missing folder of an absolute path; true when all of them exist afterwards.
+bool CreatePath(std::string_view path);
+
+// Four "."-separated decimal parts of up to three digits, optionally with one trailing ".".
+bool IsDottedQuad(std::string_view text);
+
+// The decimal form of n; for 0 "0" when zeroAsDigit, else the empty text.
+std::string IntOrEmpty(std::int64_t n, bool zeroAsDigit);
+
+// The decimal value of a trimmed text; 0 when it is not a valid integer.
+int ParseIntOrZero(std::string_view text);
+std::int64_t ParseInt64OrZero(std::string_view text);
+
+// Bytes as kilobytes with one decimal ("12.5"); 0 as "0" or empty like IntOrEmpty.
+std::string KiloBytesText(bool zeroAsDigit, std::int64_t bytes);
+
+// Size of a file in bytes, 0 when it is not found.
+std::int64_t FileSize64(std::string_view fileName);
+
+// ASCII-only case helpers for URLs and names.
+char LowerAscii(char c);
+std::string LowerCase(std::string_view text);
+std::string UpperCase(std::string_view text);
+bool SameText(std::string_view a, std::string_view b);
+bool StartsWithText(std::string_view text, std::string_view prefix);
+bool EndsWithText(std::string_view text, std::string_view suffix);
+// Position of `needle` in `text` ignoring ASCII case, from `from`; npos when absent.
+std::size_t FindText(std::string_view text, std::string_view needle, std::size_t from = 0);
+// Blanks and control characters (<= ' ') removed at both ends.
+std::string_view Trim(std::string_view text);
+
+// Date-time conversions; the date is proleptic Gregorian.
+TDateTime EncodeDateTime(const TDateParts& parts);
+TDateParts DecodeDateTime(TDateTime value);
+// Seconds since the Unix epoch (UTC) to a date-time and back.
+TDateTime UnixToDateTime(std::int64_t seconds);
+std::int64_t DateTimeToUnix(TDateTime value);
+// "dd.mm.yyyy" and "hh:nn:ss", the forms the settings files use whatever the locale.
+std::string FormatDate(TDateTime value);
+std::string FormatTime(TDateTime value);
+// Lenient readers of those forms: false (and `out` untouched) when the text is malformed.
+bool ParseDate(std::string_view text, TDateTime& out);
+bool ParseTime(std::string_view text, TDateTime& out);
+
+// Reads a whole file as bytes; false when it cannot be opened.
+bool ReadFileBytes(std::string_view fileName, std::string& out);
+// Splits text into lines at CR LF, LF or a lone CR; a final line without an end is kept.
+std::vector<std::string> SplitLines(std::string_view text);
+// Writes `bytes` to `fileName` through a temporary file in the same folder that is renamed over
+// the old file only when complete, so a failed write never destroys what was saved before.
+// On failure returns false with a message in `error` (when given) and leaves the old file.
+bool WriteFileAtomic(std::string_view fileName, std::string_view bytes,
+                     std::string* error = nullptr);
+
+}  // namespace core
