@@ -162,13 +162,14 @@ public:
     // `error`, and the old file is left as it was.
     bool Write(std::string* error = nullptr) const;
     // Save As: creates the new name's folder and its ".url" and ".wmt" companions, copying the
-    // current project's companions over them when they exist under another name.
-    void CopyCompanions(std::string_view newFileName) const;
+    // current project's companions over them when they exist under another name. False with
+    // the first reason in `error` when a companion could not be made; the others are still made.
+    bool CopyCompanions(std::string_view newFileName, std::string* error = nullptr) const;
     // Deletes ProjectFile and its companions; IsDeleted := true.
     void DeleteFiles();
 
-    // The rows of a domain table text (the "ddomain.txt" form) appended after Reset-like
-    // clearing of the table: DomainList, DomainNames and both marks are rebuilt.
+    // Replaces the domain table by the rows of `lines` ("ddomain.txt" form: caption;suffix;
+    // mark 0;mark 1, "+" marking); empty lines are skipped. Both mark lists are rebuilt.
     void ReadDomainRows(const std::vector<std::string>& lines);
     // DomainMarkLists rebuilt from DomainNames and DomainMarks (after the marks are edited).
     void RebuildMarkLists();

@@ -1,0 +1,103 @@
+#include "core/appfiles.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#ifndef BRANNOCK_SHARE_DIR
+#define BRANNOCK_SHARE_DIR "/usr/local/share/brannock"
+#endif
+
+namespace core {
+
+namespace {
+
+std::string g_executableFolder;  // test overrides; empty = the real folder
+std::string g_userDataFolder;
+
+std::string WithSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+bool IsWritableFolder(const std::string& folder) {
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;
+}
+
+bool FileExists(const std::string& name) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(name, ec);
+}
+
+}  // namespace
+
+std::string ExecutableFolder() {
+    if (!g_executableFolder.empty()) {
+        return g_executableFolder;
+    }
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return "./";
+    }
+    return WithSlash(exe.parent_path().string());
+}
+
+std::string UserDataFolder() {
+    if (!g_userDataFolder.empty()) {
+        return g_userDataFolder;
+    }
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    // The base directory specification says a relative value is invalid and must be ignored.
+    if (xdg != nullptr && xdg[0] == '/') {
+        return WithSlash(xdg) + "brannock/";
+    }
+    const char* home = std::getenv("HOME");
+    const std::string base = home != nullptr && home[0] != '\0' ? home : ".";
+    return WithSlash(base) + ".local/share/brannock/";
+}
+
+std::string ShareFolder() { return WithSlash(BRANNOCK_SHARE_DIR); }
+
+std::string WritableFolder() {
+    const std::string exeFolder = ExecutableFolder();
+    if (IsWritableFolder(exeFolder)) {
+        return exeFolder;
+    }
+    const std::string dataFolder = UserDataFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(dataFolder, ec);
+    return dataFolder;
+}
+
+std::string WritableFile(std::string_view name) { return WritableFolder() + std::string(name); }
+
+std::vector<std::string> ShippedFolders() {
+    const std::string exeFolder = ExecutableFolder();
+    if (IsWritableFolder(exeFolder)) {
+        return {exeFolder};
+    }
+    return {UserDataFolder(), exeFolder, ShareFolder()};
+}
+
+std::string FindShippedFile(std::string_view name) {
+    for (const std::string& folder : ShippedFolders()) {
+        std::string full = folder + std::string(name);
+        if (FileExists(full)) {
+            return full;
+        }
+    }
+    return std::string();
+}
+
+void SetAppFoldersForTest(std::string_view executableFolder, std::string_view userDataFolder) {
+    g_executableFolder = executableFolder.empty() ? std::string() : WithSlash(std::string(executableFolder));
+    g_userDataFolder = userDataFolder.empty() ? std::string() : WithSlash(std::string(userDataFolder));
+}
+
+}  // namespace core
