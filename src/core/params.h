@@ -27,12 +27,14 @@ public:
     std::int32_t MaxKB = 0;    // upper limit in kB, 0 = none
 
     void Assign(const TSizerObj& source) { *this = source; }
+    bool operator==(const TSizerObj&) const = default;
 };
 
 // One entry of a file-type list: an extension (no dot, compared without case) and its rule.
 struct TFileTypeEntry {
     std::string Ext;
     TSizerObj Rule;
+    bool operator==(const TFileTypeEntry&) const = default;
 };
 using TFileTypeList = std::vector<TFileTypeEntry>;
 using TStringList = std::vector<std::string>;
@@ -42,6 +44,7 @@ struct tLang {
     bool Active = false;                   // a language file is applied to every window
     bool MakeTemplate = false;             // windows write their texts into "language.lan"
     std::string LanguageName = "language"; // the language file's name without ".lan"
+    bool operator==(const tLang&) const = default;
 };
 
 constexpr int kFileTypeCount = 7;  // Text, Image, Programs, Archive, Audio, Video, Other

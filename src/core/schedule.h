@@ -57,6 +57,8 @@ public:
     bool IsDue(TDateTime now) const;
     // A scheduled run has finished at `now`.
     void Completed(TDateTime now);
+
+    bool operator==(const TScheduleObj&) const = default;
 };
 
 }  // namespace core
