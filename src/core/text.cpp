@@ -494,6 +494,63 @@ bool ParseTime(std::string_view text, TDateTime& out) {
     return true;
 }
 
+TUrlHead SplitUrlHead(std::string_view url) {
+    TUrlHead head;
+    const std::size_t mark = url.find("://");
+    std::string_view text = url;
+    if (mark != std::string_view::npos && mark <= 8) {
+        head.Scheme = url.substr(0, mark + 3);
+        text = url.substr(mark + 3);
+    }
+    const std::size_t slash = text.find('/');
+    const std::string_view authority = text.substr(0, slash);
+    head.Host = authority;
+    if (slash != std::string_view::npos) {
+        head.Rest = text.substr(slash);
+    }
+    const std::size_t colon = authority.rfind(':');
+    if (colon == std::string_view::npos || colon + 1 == authority.size()) {
+        return head;
+    }
+    const std::string_view digits = authority.substr(colon + 1);
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9') {
+            return head;
+        }
+    }
+    const std::string_view host = authority.substr(0, colon);
+    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    if (!bracketed && host.find_first_of("?=:") != std::string_view::npos) {
+        return head;
+    }
+    if (bracketed && host.find_first_of("?=/[]", 1) != host.size() - 1) {
+        return head;
+    }
+    head.Host = host;
+    head.HasPort = true;
+    head.Port = digits;
+    std::size_t first = 0;
+    while (first + 1 < digits.size() && digits[first] == '0') {
+        ++first;
+    }
+    const std::string_view value = digits.substr(first);
+    const bool https = SameText(head.Scheme, "https://");
+    const bool http = head.Scheme.empty() || SameText(head.Scheme, "http://");
+    if ((http && value == "80") || (https && value == "443")) {
+        head.Port = {};
+    }
+    return head;
+}
+
+std::string HostWithPort(const TUrlHead& head) {
+    std::string out(head.Host);
+    if (!head.Port.empty()) {
+        out += ':';
+        out.append(head.Port);
+    }
+    return out;
+}
+
 bool ReadFileBytes(std::string_view fileName, std::string& out) {
     std::ifstream in(std::string(fileName), std::ios::binary);
     if (!in) {
@@ -526,70 +583,112 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-bool WriteFileAtomic(std::string_view fileName, std::string_view bytes, std::string* error) {
-    const std::string target(fileName);
-    auto fail = [&](const std::string& what, int err) {
-        if (error != nullptr) {
-            *error = what + ": " + std::generic_category().message(err);
-        }
-        return false;
-    };
-    if (target.empty()) {
-        return fail("Cannot write a file without a name", EINVAL);
+namespace {
+
+bool Fail(std::string* error, const std::string& what, int err) {
+    if (error != nullptr) {
+        *error = what + ": " + std::generic_category().message(err);
+    }
+    return false;
+}
+
+}  // namespace
+
+TAtomicFile::~TAtomicFile() {
+    Discard();
+}
+
+bool TAtomicFile::Open(std::string_view fileName, std::string* error) {
+    Discard();
+    target_.assign(fileName);
+    if (target_.empty()) {
+        return Fail(error, "Cannot write a file without a name", EINVAL);
     }
     std::random_device rd;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp" + std::to_string(rd() % 1000000000U);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) {
-            return fail("Cannot create " + temp, errno);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_ = target_ + ".tmp" + std::to_string(rd() % 1000000000U);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd_ >= 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            const int err = errno;
+            temp_.clear();
+            return Fail(error, "Cannot create " + target_ + ".tmp", err);
         }
     }
-    if (fd < 0) {
-        return fail("Cannot create a temporary file beside " + target, EEXIST);
+    temp_.clear();
+    return Fail(error, "Cannot create a temporary file beside " + target_, EEXIST);
+}
+
+bool TAtomicFile::Write(std::string_view bytes, std::string* error) {
+    if (fd_ < 0) {
+        return Fail(error, "Cannot write " + target_ + ": not open", EBADF);
     }
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
+        const ssize_t n = ::write(fd_, data, left);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
             const int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return fail("Cannot write " + temp, err);
+            Discard();
+            return Fail(error, "Cannot write " + target_, err);
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail("Cannot flush " + temp, err);
+    return true;
+}
+
+bool TAtomicFile::Commit(std::string* error) {
+    if (fd_ < 0) {
+        return Fail(error, "Cannot save " + target_ + ": not open", EBADF);
     }
+    if (::fsync(fd_) != 0) {
+        const int err = errno;
+        Discard();
+        return Fail(error, "Cannot flush " + target_, err);
+    }
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0) {
         const int err = errno;
-        ::unlink(temp.c_str());
-        return fail("Cannot close " + temp, err);
+        Discard();
+        return Fail(error, "Cannot close " + target_, err);
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         const int err = errno;
-        ::unlink(temp.c_str());
-        return fail("Cannot replace " + target, err);
+        Discard();
+        return Fail(error, "Cannot replace " + target_, err);
     }
+    temp_.clear();
     // Make the rename itself durable; a failure here does not undo the save.
-    const std::string folder = std::filesystem::path(target).parent_path().string();
+    const std::string folder = std::filesystem::path(target_).parent_path().string();
     const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
     return true;
+}
+
+void TAtomicFile::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+bool WriteFileAtomic(std::string_view fileName, std::string_view bytes, std::string* error) {
+    TAtomicFile file;
+    return file.Open(fileName, error) && file.Write(bytes, error) && file.Commit(error);
 }
 
 }  // namespace core

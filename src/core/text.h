@@ -93,6 +93,23 @@ std::string FormatTime(TDateTime value);
 bool ParseDate(std::string_view text, TDateTime& out);
 bool ParseTime(std::string_view text, TDateTime& out);
 
+// The head of a URL, split the one way the site map, the file naming and the scope rules share.
+// The scheme is the text up to and including "://" when that starts within the first nine
+// characters. The host runs to the first "/". A ":" followed by nothing but digits up to that "/"
+// (or the end) is a port and belongs to the host, unless the host before it holds "?", "=" or
+// ":" (bracketed IPv6 literals aside). The scheme's default port (80 for http or no scheme, 443
+// for https) is dropped, so "http://h:80/x" and "http://h/x" name the same page.
+struct TUrlHead {
+    std::string_view Scheme;  // "http://"; empty when the URL has none
+    std::string_view Host;    // the host name without a port; all up to the first "/" when no port
+    std::string_view Port;    // the port's digits; empty when there is none or it is the default
+    std::string_view Rest;    // from the "/" after the host on; empty when there is none
+    bool HasPort = false;     // a port was written, even a dropped default one
+};
+TUrlHead SplitUrlHead(std::string_view url);
+// Host and kept port as one name: "h:8080", or "h" when there is no port or it is the default.
+std::string HostWithPort(const TUrlHead& head);
+
 // Reads a whole file as bytes; false when it cannot be opened.
 bool ReadFileBytes(std::string_view fileName, std::string& out);
 // Splits text into lines at CR LF, LF or a lone CR; a final line without an end is kept.
@@ -102,5 +119,27 @@ std::vector<std::string> SplitLines(std::string_view text);
 // On failure returns false with a message in `error` (when given) and leaves the old file.
 bool WriteFileAtomic(std::string_view fileName, std::string_view bytes,
                      std::string* error = nullptr);
+
+// The streaming form of WriteFileAtomic: Open creates "<name>.tmp<random>" beside the target,
+// Write appends, Commit flushes it to disk and renames it over the target. Destroying the object
+// (or Discard) before Commit removes the temporary file and leaves the old file untouched.
+class TAtomicFile {
+public:
+    TAtomicFile() = default;
+    ~TAtomicFile();
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+    bool Open(std::string_view fileName, std::string* error = nullptr);
+    bool Write(std::string_view bytes, std::string* error = nullptr);
+    bool Commit(std::string* error = nullptr);
+    void Discard();
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+};
 
 }  // namespace core

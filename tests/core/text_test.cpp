@@ -293,6 +293,43 @@ TEST(TextTest, SplitLines) {
     }
 }
 
+TEST(TextTest, SplitUrlHeadKeepsPortsWithTheirHost) {
+    struct Case {
+        std::string in, scheme, host, port, rest;
+        bool hasPort;
+    };
+    const Case cases[] = {
+        {"http://h:8080/a/b.htm", "http://", "h", "8080", "/a/b.htm", true},
+        {"http://h:80/x", "http://", "h", "", "/x", true},
+        {"h:80/x", "", "h", "", "/x", true},
+        {"HTTPS://h:443", "HTTPS://", "h", "", "", true},
+        {"https://h:0443/", "https://", "h", "", "/", true},
+        {"https://h:80/", "https://", "h", "80", "/", true},
+        {"http://h:443/", "http://", "h", "443", "/", true},
+        {"ftp://h:21/f", "ftp://", "h", "21", "/f", true},
+        {"http://h/a:8080/", "http://", "h", "", "/a:8080/", false},
+        {"http://h:/x", "http://", "h:", "", "/x", false},
+        {"http://h:8080?x=1", "http://", "h:8080?x=1", "", "", false},
+        {"http://h?x=1:80/y", "http://", "h?x=1:80", "", "/y", false},
+        {"http://user:pw@h/x", "http://", "user:pw@h", "", "/x", false},
+        {"http://[::1]:8080/x", "http://", "[::1]", "8080", "/x", true},
+        {"http://[::1]/x", "http://", "[::1]", "", "/x", false},
+        {"averyverylongscheme://h:1/", "", "averyverylongscheme:", "", "//h:1/", false},
+        {"", "", "", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const TUrlHead head = SplitUrlHead(c.in);
+        EXPECT_EQ(c.scheme, head.Scheme);
+        EXPECT_EQ(c.host, head.Host);
+        EXPECT_EQ(c.port, head.Port);
+        EXPECT_EQ(c.rest, head.Rest);
+        EXPECT_EQ(c.hasPort, head.HasPort);
+    }
+    EXPECT_EQ("h:8080", HostWithPort(SplitUrlHead("http://h:8080/a")));
+    EXPECT_EQ("h", HostWithPort(SplitUrlHead("http://h:80/a")));
+}
+
 TEST(TextTest, FilesAndFolders) {
     testsupport::TempDir dir;
     const std::string deep = dir.File("a/b/c");
@@ -348,6 +385,29 @@ TEST(TextTest, WriteFileAtomicFailureKeepsOldAndLeavesNoTemp) {
     EXPECT_EQ("kept", testsupport::ReadFileBytes(dir.File("blocked/keep")));
     EXPECT_EQ(std::vector<std::string>{"blocked"}, FolderEntries(dir.Path()));
     EXPECT_FALSE(WriteFileAtomic("", "data"));
+}
+
+TEST(TextTest, AtomicFileDiscardKeepsOldFile) {
+    testsupport::TempDir dir;
+    const std::string name = dir.File("site.wmt");
+    testsupport::WriteFileBytes(name, "old");
+    {
+        TAtomicFile file;
+        ASSERT_TRUE(file.Open(name));
+        ASSERT_TRUE(file.Write("new, never committed"));
+        EXPECT_EQ(2U, FolderEntries(dir.Path()).size());
+    }
+    EXPECT_EQ("old", testsupport::ReadFileBytes(name));
+    EXPECT_EQ(std::vector<std::string>{"site.wmt"}, FolderEntries(dir.Path()));
+
+    TAtomicFile file;
+    ASSERT_TRUE(file.Open(name));
+    ASSERT_TRUE(file.Write("a"));
+    ASSERT_TRUE(file.Write("b"));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.Write("c"));
+    EXPECT_EQ("ab", testsupport::ReadFileBytes(name));
 }
 
 }  // namespace
