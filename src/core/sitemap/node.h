@@ -1,0 +1,108 @@
+#pragma once
+
+// A site-map node: one URL segment and the record of its download. A node owns its children;
+// the queue, the views and the workers hold plain pointers. Structural changes (Add, Clear,
+// deleting) and lookups run under the site-map lock (TListObj::Lock); a worker writes the
+// download fields (State, File, Date, Size, SizeOrig) of its own node under that lock too.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+
+namespace core {
+
+// The scope marks of DirIn[0] and DirIn[1].
+namespace dirin {
+enum : std::uint8_t {
+    Host = 1,  // the host is one of the initial hosts
+    Dir = 2,   // the directory is one of the initial directories
+};
+}  // namespace dirin
+
+class tNodeObj {
+public:
+    enum : std::uint8_t {
+        None = 1,
+        Loading = 2,
+        Loaded = 4,
+        Error = 8,
+        Aborted = 16,
+        Deleted = 32,
+        Dir = 128,
+    };
+
+    // A node at `depth` whose child list starts sorted (name order, binary search) or unsorted
+    // (insertion positions).
+    tNodeObj(int depth, bool sortedChildren);
+    ~tNodeObj();
+    tNodeObj(const tNodeObj&) = delete;
+    tNodeObj& operator=(const tNodeObj&) = delete;
+
+    std::uint8_t DirIn[2] = {0, 0};  // dirin:: marks; set 0 from a Download, set 1 from a Resume
+    tNodeObj* Parent = nullptr;      // none for the root
+    bool Created = false;            // result flag of the last Add that returned this node
+    std::int32_t CountRetry = 0;     // fetch attempts
+    std::string File;                // local file name recorded by the worker
+    std::int32_t Depth = 0;          // 0 root, 1 host, 2 first path segment, ...
+    std::int32_t Level = 0;          // link level; 99 for a folder met only on the way
+    TDateTime Date = 0;              // server date of the stored document; 0 = unknown
+    std::uint8_t State = None;       // None..Dir bits
+    bool Wanted = false;             // wanted for download in this run
+    std::int64_t Size = 0;           // bytes written to the local file
+    std::int64_t SizeOrig = 0;       // size announced by the server
+
+    // Destroys every child.
+    void Clear();
+    // Adds a URL (on the root) or the rest of a path (below it) and returns the node where it
+    // ends; none for a blank text. `www` joins hosts that differ by a leading "www.".
+    tNodeObj* Add(std::string_view text, bool www);
+    // The first node on the text's path whose DirIn[set] has dirin::Dir; creates nothing. At the
+    // root, http and https of one host are searched as one host.
+    tNodeObj* FindDirMark(std::string_view text, bool www, int set) const;
+    // Marks this node's directory (the node itself, or the parent of a document) in DirIn[set].
+    void MarkDir(int set);
+    void MarkHost(int set);
+
+    // The ancestor at depth 1 (itself for a host, the root for the root).
+    tNodeObj* Host();
+    // The name under which the node is registered in its parent; empty for the root.
+    const std::string& Name() const { return name_; }
+    // The names from the host down to this node joined with "/"; empty for the root.
+    std::string Url() const;
+    // Follows the last child until a node without children (this node when it has none).
+    tNodeObj* LastDescendant();
+    int ChildCount() const;
+    // The child at `index` in list order; none when out of range.
+    tNodeObj* Child(int index) const;
+    // The position of `child` in this node's list; -1 when it is not a child of this node.
+    int IndexOf(const tNodeObj* child) const;
+    // The child registered under `name` (ignoring ASCII case); none when absent.
+    tNodeObj* FindChild(std::string_view name) const;
+    bool ChildrenSorted() const { return sorted_; }
+    // Turning a list sorted puts it in name order; turning it unsorted keeps the present order.
+    void SetChildrenSorted(bool sorted);
+    // Orders every list of the subtree: folder-like children (DirIn[0] has dirin::Dir, or
+    // children) first, then by name; the lists become unsorted.
+    void SortTree();
+    // Removes `child` and its subtree from this node's list and destroys them.
+    void DeleteChild(tNodeObj* child);
+
+private:
+    struct TChildList;
+
+    tNodeObj* CreateChild(std::string_view name, bool directory);
+    void Insert(std::unique_ptr<tNodeObj> child, bool directory);
+
+    std::string name_;
+    std::unique_ptr<TChildList> children_;  // none while the node has never had children
+    bool sorted_ = false;
+};
+
+// Names compare ignoring ASCII case, byte by byte: <0, 0 or >0.
+int CompareNames(std::string_view a, std::string_view b);
+
+}  // namespace core

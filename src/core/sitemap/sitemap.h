@@ -1,0 +1,120 @@
+#pragma once
+
+// The site map of the open project: the tree of nodes under one root, a walking cursor with the
+// current node's derived texts, the ".wmt" file, the lock and the download queue. It owns the
+// tree and the queue. The UI thread uses it; a worker only writes its own node's download fields
+// and adds its folder's index child, both under Lock().
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sitemap/node.h"
+#include "core/sitemap/queue.h"
+
+namespace core {
+
+// What loading a site map tells the window; the app layer turns these calls into its status
+// message and its event processing. Called on the loading thread.
+class TSiteMapEvents {
+public:
+    virtual ~TSiteMapEvents() = default;
+    // The status message with its two words: (3, n) sets the progress range to n, 0 ending the
+    // display; (4, k) moves the progress to k.
+    virtual void Status(int wParam, int lParam) = 0;
+    // Lets pending messages run, so that a stop command can set Abort in the middle of a load.
+    virtual void ProcessMessages() = 0;
+};
+
+class TListObj {
+public:
+    explicit TListObj(std::string fileName);
+    ~TListObj();
+    TListObj(const TListObj&) = delete;
+    TListObj& operator=(const TListObj&) = delete;
+
+    bool Modified = false;        // the tree changed since it was last loaded or saved
+    bool WwwEquivalent = false;   // the project flag, passed to every Add
+    tNodeObj* Current = nullptr;  // the walking cursor; none before First and after the walk
+    tNodeObj Root{0, true};       // depth 0, sorted children
+    bool CurrentWanted = false;
+    bool EndOfWalk = false;
+    TQuereObj Queue;
+    std::string FileName;            // the ".wmt" file
+    std::atomic<bool> Abort{false};  // set from outside to stop a running load or save
+    std::string CurrentUrl;
+    std::string CurrentRecord;        // the eight stored fields joined by "|"
+    std::string CurrentIndentedName;  // the name after one TAB per level below the hosts
+    std::int32_t CurrentDepth = 0;
+    std::int32_t CurrentLevel = 0;
+
+    // Replaces the tree (and empties the queue, whose nodes die with it) with the file's
+    // content; an empty name means FileName. A missing file gives an empty tree. `events` may
+    // be null. Returns false only when an existing file cannot be read.
+    bool LoadFromFile(TSiteMapEvents* events, std::string_view fileName = {});
+    // The same from the bytes of a site map file; FileName is kept.
+    void LoadFromBytes(TSiteMapEvents* events, std::string_view bytes);
+    // Writes the tree through a temporary file renamed over the old one; FileName := the name.
+    // A failed save keeps the old file and Modified, and says why in `error`. Takes the lock.
+    bool SaveToFile(std::string_view fileName, std::string* error = nullptr);
+    // SaveToFile(FileName) when Modified; true when nothing had to be written.
+    bool SaveIfModified(std::string* error = nullptr);
+    // Adds a URL at a link level; the node where it ends, or none for a blank URL.
+    tNodeObj* AddUrl(int level, std::string_view url);
+
+    // The site-map lock: one re-entrant mutex for the process; Lock waits without limit.
+    void Lock();
+    void Unlock();
+
+    // The pre-order walk: First moves to the first host, Next one step on.
+    void First();
+    void Next();
+    void RefreshCurrent();
+    // Empties the queue and the tree; the walk is at its end.
+    void ClearAll();
+    void SetCurrentState(std::uint8_t state);
+    std::uint8_t CurrentState() const;
+    int HostCount() const;
+    // Removes the node and its subtree. The caller makes sure that neither the queue nor a
+    // worker refers to it; a cursor inside it moves to the end of the walk.
+    void DeleteNode(tNodeObj* node);
+    tNodeObj* NextQueued(int retryLimit);
+    // Moves the cursor past the current subtree and returns the new current node.
+    tNodeObj* PastSubtree();
+    // Whether the URL's host (reduced to its last two labels unless exactHost) is one of the
+    // hosts marked dirin::Host in DirIn[set]; http and https of a host count as one host.
+    bool HostInScope(bool exactHost, std::string_view url, int set) const;
+    // Whether the URL lies in a directory marked dirin::Dir in DirIn[set].
+    bool DirInScope(std::string_view url, int set) const;
+    // The node at a path of child positions from the root (outermost first), as the tree view
+    // shows it; none when a position is not a valid child index.
+    tNodeObj* NodeForTreeNode(const std::vector<int>& path) const;
+
+private:
+    // Positions of the cursor and its ancestors, kept to step the walk without searching lists.
+    int PositionInParent(const tNodeObj* node, std::size_t level);
+
+    std::vector<const tNodeObj*> walkNodes_;
+    std::vector<int> walkIndex_;
+};
+
+// Holds the site-map lock for a scope.
+class TSiteMapLock {
+public:
+    explicit TSiteMapLock(TListObj& map) : map_(map) { map_.Lock(); }
+    ~TSiteMapLock() { map_.Unlock(); }
+    TSiteMapLock(const TSiteMapLock&) = delete;
+    TSiteMapLock& operator=(const TSiteMapLock&) = delete;
+
+private:
+    TListObj& map_;
+};
+
+// The eight stored fields of a node joined by "|": Wanted, State, DirIn[0], date, Level, File,
+// SizeOrig, Size.
+std::string NodeRecordText(const tNodeObj& node);
+
+}  // namespace core
