@@ -97,7 +97,8 @@ public:
 
 // A sink without an event loop, for tests, benchmarks and batch tools: every message runs its
 // handler directly on the calling thread, one at a time, as if a single UI thread handled them.
-// Set the handlers before the first worker starts; unset ones do nothing.
+// Set the handlers before the first worker starts; unset ones do nothing. OnWorkerEnded runs
+// on the ending worker's own thread, so it must not join that thread.
 class TDirectSink final : public TWorkerSink {
 public:
     std::function<void(int listItem, int status)> OnStatus;
