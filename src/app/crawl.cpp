@@ -1,0 +1,853 @@
+#include "app/crawl.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <set>
+
+#include "core/admission.h"
+#include "core/text.h"
+#include "fetch/worker.h"
+
+namespace app {
+
+namespace {
+
+// The start-line cleaning of the start list: trimmed, leading bytes above 'z' dropped; fewer
+// than two characters left yield nothing.
+std::string CleanStartLine(std::string_view line) {
+    std::string_view s = core::Trim(line);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) > 122) {
+        s.remove_prefix(1);
+    }
+    return s.size() < 2 ? std::string() : std::string(s);
+}
+
+struct TCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return core::CompareNames(a, b) < 0;
+    }
+};
+
+// The URL cut before its last "/": the referer a page's parent gives.
+std::string ParentUrl(const std::string& url) {
+    const auto slash = url.rfind('/');
+    return slash == std::string::npos ? std::string() : url.substr(0, slash);
+}
+
+}  // namespace
+
+const std::vector<std::string>& DefaultMl2() {
+    static const std::vector<std::string> items = {
+        "Extraction", "Adding", "Ok", "DownLoad", "Ready", "Not Connected", "Connected",
+        "DnsLookup", "DnsLookupDone", "WaitingHeader", "WaitingBody", "Aborting",
+        "Stopping ...", "Download completed", "Resume", "Stoped", "Flushing into Tree",
+        "Text files", "The file already exists", "Rewrite",
+        "Yes-Rewrite/No-Append/Cancel-nothing", "Attention", "-Directory does not exist",
+        "Nothing to scan", "", "", "Project files", "All files",
+        "Stop downloading before new project load", "Resume", "Not enable open file", "Stop",
+        "Not enable save to file", "Not enable save Url list into file", "Not found",
+        "Delete Project", "Not enable save data into file", "No internet connection..", "Error",
+        "View File Error", "", "The process has been completed"};
+    return items;
+}
+
+TCrawlController::TCrawlController(TCrawlView& view, QObject* parent)
+    : QObject(parent), view_(view), sink_(*this) {
+    Now = [] {
+        return core::UnixToDateTime(static_cast<std::int64_t>(std::time(nullptr)));
+    };
+    gTimer_.setInterval(kHeartbeatMs);
+    timerOut_.setInterval(kTimeOutTickMs);
+    timerSch_.setInterval(kScheduleCheckMs);
+    timerSch_.setSingleShot(false);
+    connect(&gTimer_, &QTimer::timeout, this, [this] { Heartbeat(); });
+    connect(&timerOut_, &QTimer::timeout, this, [this] { TimeOutTick(); });
+    connect(&timerSch_, &QTimer::timeout, this, [this] { TimerSchTimer(); });
+    connect(&autoSave_, &QTimer::timeout, this, [this] { AutoSave(); });
+}
+
+TCrawlController::~TCrawlController() {
+    destroying_ = true;
+    // Workers still alive are told to stop and joined: their sends can no longer be answered,
+    // so nothing may run the event loop here. The owner normally stops a run before this.
+    for (auto& w : workers_) {
+        w->SetState(fetch::thGetUrl::StopRequested);
+    }
+    for (auto& w : workers_) {
+        w->Join();
+    }
+}
+
+void TCrawlController::customEvent(QEvent* event) {
+    const int number = TMsgEvent::NumberOf(*event);
+    if (number == 0) {
+        return;
+    }
+    const auto* msg = static_cast<TMsgEvent*>(event);
+    HandleMessage(number, msg->WParam, msg->LParam);
+}
+
+void TCrawlController::HandleMessage(int number, std::intptr_t wParam, std::intptr_t lParam) {
+    switch (number) {
+        case fetch::WM_DISPATCH:
+            dispatchPosted_ = false;
+            DispatchPass();
+            break;
+        case fetch::WM_FINISH:
+            FinishStep(static_cast<int>(wParam));
+            break;
+        case fetch::WM_HOLD_DISPATCH:
+            HoldDispatch();
+            break;
+        case fetch::WM_SAVE_PROJECT:
+            SaveProject();
+            break;
+        case fetch::WM_REFRESH_COMMANDS:
+            view_.RefreshCommands();
+            break;
+        case fetch::WM_RUN_ENDED:
+            EndOfRun();
+            break;
+        case fetch::WM_STATUS:
+            if (wParam == fetch::kStatusOptionsOpen) {
+                OptionsOpen = lParam == 1;
+                if (Project.Schedule.Enabled && !OptionsOpen) {
+                    timerSch_.start();
+                } else {
+                    timerSch_.stop();
+                }
+                break;
+            }
+            if (Has(flags::ClosePending)) {
+                break;
+            }
+            if (wParam == fetch::kStatusCounters) {
+                view_.CountersChanged(SiteMap ? SiteMap->Queue.Pending : 0, Project.ProcessedCount,
+                                      Project.BytesLoaded);
+            } else if (wParam == fetch::kStatusProgressRange) {
+                view_.ProgressRange(static_cast<int>(lParam));
+            } else if (wParam == fetch::kStatusProgressPos) {
+                view_.ProgressPosition(static_cast<int>(lParam));
+            }
+            break;
+        default:
+            break;  // numbers without a handler are ignored
+    }
+}
+
+void TCrawlController::ProcessPendingMessages() { QCoreApplication::processEvents(); }
+
+void TCrawlController::PostCounters() {
+    PostToWindow(this, fetch::WM_STATUS, fetch::kStatusCounters, 0);
+}
+
+void TCrawlController::SyncTreeCount() {
+    if (SiteMap && treeHosts_ != SiteMap->HostCount()) {
+        treeHosts_ = SiteMap->HostCount();
+        view_.TreeHostCountChanged(treeHosts_);
+    }
+}
+
+// ---- Commands
+
+void TCrawlController::sbScanClick(int tag) {
+    Project.Schedule.RunState = 6;
+    StartRun(tag);
+}
+
+void TCrawlController::sbStopClick() {
+    if (Has(flags::TreeLoading)) {
+        if (SiteMap) {
+            SiteMap->Abort = true;
+        }
+        return;
+    }
+    schTag_ = 1;
+    timerSch_.setInterval(kScheduleCheckMs);
+    if (Project.Schedule.RunState != 6) {
+        Project.Schedule.RunState = 4;
+    }
+    PostToWindow(this, fetch::WM_FINISH, fetch::kFinishStopped, 0);
+}
+
+void TCrawlController::AbortRow(int rowId) {
+    if (TStatusRow* row = FindRow(rowId); row && row->Worker) {
+        row->Worker->SetState(row->Worker->State() | fetch::thGetUrl::StopRequested);
+    }
+}
+
+// ---- Starting a run
+
+bool TCrawlController::StartRun(int mode) {
+    if (!SiteMap) {
+        return true;
+    }
+    timerSch_.stop();
+    SendToWindow(this, fetch::WM_HOLD_DISPATCH, 0, 0);
+    if (mode == 1) {
+        Set(flags::ResumeRun);
+    } else {
+        Clear(flags::ResumeRun);
+        AutoResumeCount = 0;
+    }
+    Set(flags::Running);
+    view_.RefreshCommands();
+    ResumeStartUrl.clear();
+    SiteMap->WwwEquivalent = Project.HasFlag(core::TParamProObj::WwwEquivalent);
+    if (mode == 0) {
+        SiteMap->ClearAll();
+        FirstStartNode = nullptr;
+        treeHosts_ = 0;
+        view_.TreeCleared();
+        SiteMap->First();
+        if (StartList.empty()) {
+            view_.ShowInfo(Ml2[23], "");
+            return true;
+        }
+    }
+    Rows.clear();
+    view_.StatusRowsChanged();
+    Clear(flags::Stopping | flags::Halted | flags::QueueExhausted);
+    SiteMap->Queue.Clear();
+    if (mode == 1) {
+        ResumeFill();
+    } else {
+        DownloadFill();
+    }
+    if (Has(flags::Halted)) {
+        return true;
+    }
+    WorkerCount = 0;
+    gTimer_.start();
+    timerOut_.start();
+    if (Project.AutoSaveMinutes > 0) {
+        autoSave_.start(Project.AutoSaveMinutes * 60000);
+    }
+    Set(flags::RunStarted);
+    return true;
+}
+
+void TCrawlController::DownloadFill() {
+    Project.ProcessedCount = 0;
+    Project.BytesLoaded = 0;
+    FirstStartNode = nullptr;
+    const int tempRow = nextRowId_++;
+    Rows.push_back({tempRow, nullptr, "", {std::to_string(StartList.size()), "", ""}});
+    view_.StatusRowsChanged();
+
+    std::set<std::string, TCaseLess> urls;
+    for (const std::string& line : StartList) {
+        std::string cleaned = CleanStartLine(line);
+        if (!cleaned.empty()) {
+            urls.insert(std::move(cleaned));
+        }
+    }
+    const bool stayDir = Project.HasFlag(core::TParamProObj::StayInDirectory);
+    const bool stayHost = Project.HasFlag(core::TParamProObj::StayInDomainList) ||
+                          Project.HasFlag(core::TParamProObj::StayInSubdomain);
+    core::tNodeObj* first = nullptr;
+    int handled = 0;
+    try {
+        for (const std::string& entry : urls) {
+            if (Has(flags::Halted)) {
+                break;
+            }
+            const std::string url(core::Trim(entry));
+            if (url.empty()) {
+                continue;
+            }
+            if (TStatusRow* row = FindRow(tempRow)) {
+                row->Caption = url;
+            }
+            core::tNodeObj* node = SiteMap->AddUrl(0, url);
+            if (first == nullptr) {
+                first = node;
+            }
+            if (node != nullptr) {
+                if (stayDir) {
+                    node->MarkDir(0);
+                }
+                SiteMap->Queue.Append(node);
+                if (stayHost && node->Host() != nullptr) {
+                    node->Host()->MarkHost(0);
+                }
+                SyncTreeCount();
+            }
+            if (TStatusRow* row = FindRow(tempRow)) {
+                row->Cells[1] = std::to_string(++handled);
+            }
+            view_.StatusRowsChanged();
+            ProcessPendingMessages();
+        }
+    } catch (const std::exception&) {
+        // An entry that cannot be handled ends the fill; the run goes on with what is queued.
+    }
+    RemoveRow(tempRow);
+    if (!Has(flags::Halted)) {
+        FirstStartNode = first;
+        view_.RebuildTree(FirstStartNode);
+    }
+    SiteMap->First();
+}
+
+void TCrawlController::ResumeFill() {
+    std::vector<int> startPath = view_.FocusedTreePath();
+    if (startPath.empty() && SiteMap->HostCount() > 0) {
+        startPath = {0};
+    }
+    SiteMap->First();
+    const bool stayDir = Project.HasFlag(core::TParamProObj::StayInDirectory);
+    const bool stayHost = Project.HasFlag(core::TParamProObj::StayInDomainList) ||
+                          Project.HasFlag(core::TParamProObj::StayInSubdomain);
+    if (!SiteMap->EndOfWalk) {
+        for (int pass = 0; pass < 2; ++pass) {
+            core::tNodeObj* node = startPath.empty() ? nullptr : SiteMap->NodeForTreeNode(startPath);
+            if (node == nullptr) {
+                node = SiteMap->Current;
+            }
+            if (node == nullptr) {
+                break;
+            }
+            ResumeStartUrl = node->Url();
+            const bool fromTreeNode = !startPath.empty();
+            SiteMap->Current = node;
+            SiteMap->RefreshCurrent();
+            core::tNodeObj* end = nullptr;
+            if (!Project.HasFlag(core::TParamProObj::ResumeAll)) {
+                end = SiteMap->PastSubtree();
+            }
+            SiteMap->Current = node;
+            SiteMap->EndOfWalk = false;
+            SiteMap->RefreshCurrent();
+            while (!SiteMap->EndOfWalk && node != nullptr && node != end && !Has(flags::Halted)) {
+                const bool withinLimit =
+                    Project.LevelLimit == 0 || node->Level <= Project.LevelLimit;
+                if ((node->State & core::tNodeObj::Loaded) == 0 && withinLimit) {
+                    if (stayDir) {
+                        node->MarkDir(1);
+                    }
+                    if (stayHost && node->Host() != nullptr) {
+                        node->Host()->MarkHost(1);
+                    }
+                    if (IsAdmissible(SiteMap->CurrentUrl, 1, false)) {
+                        node->Wanted = true;
+                        SiteMap->Queue.Append(node);
+                    }
+                }
+                SiteMap->Next();
+                node = SiteMap->Current;
+                ProcessPendingMessages();
+            }
+            if (!SiteMap->Queue.Entries().empty() || !fromTreeNode) {
+                break;
+            }
+            startPath.clear();  // the second pass starts where the first stopped
+        }
+    }
+    if (SiteMap->Queue.Entries().empty() && Project.Retries > 0 &&
+        AutoResumeCount < Project.Retries) {
+        AutoResumeCount = Project.Retries;
+    }
+}
+
+// ---- The heartbeat and the dispatch pass
+
+void TCrawlController::HoldDispatch() {
+    if (gTimer_.isActive()) {
+        gTimer_.stop();
+    }
+}
+
+void TCrawlController::Heartbeat() {
+    gTimer_.stop();
+    const bool oneShotDone = Has(flags::NoFollow) && Has(flags::NoFollowDispatched);
+    if (WorkerCount < Project.Connections && !Has(flags::Halted) && !oneShotDone) {
+        if (!dispatchPosted_) {
+            dispatchPosted_ = true;
+            PostToWindow(this, fetch::WM_DISPATCH, -1, 0);
+        }
+    } else if (WorkerCount > 0) {
+        gTimer_.start();
+    } else if (Project.Retries < 1 || AutoResumeCount >= Project.Retries ||
+               !Has(flags::QueueExhausted)) {
+        PostToWindow(this, fetch::WM_FINISH, fetch::kFinishDone, 0);
+    } else if (!Has(flags::ClosePending)) {
+        ++AutoResumeCount;
+        view_.ResumeCaption(Ml2[29] + std::to_string(AutoResumeCount));
+        StartRun(1);
+    }
+    PostCounters();
+}
+
+void TCrawlController::PostDispatchIfFree() {
+    // A finished worker's slot is refilled at once instead of at the next heartbeat.
+    if (!Has(flags::RunStarted) || Has(flags::Halted) || Has(flags::ClosePending) ||
+        (Has(flags::NoFollow) && Has(flags::NoFollowDispatched)) ||
+        WorkerCount >= Project.Connections || dispatchPosted_) {
+        return;
+    }
+    dispatchPosted_ = true;
+    PostToWindow(this, fetch::WM_DISPATCH, -1, 0);
+}
+
+void TCrawlController::DispatchPass() {
+    if (!SiteMap) {
+        return;
+    }
+    if (inDispatch_) {
+        dispatchAgain_ = true;  // never nested: the running pass goes round once more
+        return;
+    }
+    inDispatch_ = true;
+    gTimer_.stop();
+    // Workers read a copy of the parameters taken here, so edits during the run reach the next
+    // workers while the running ones keep theirs.
+    snapshot_.reset();
+    {
+        core::TSiteMapLock lock(*SiteMap);
+        const int mode = Has(flags::ResumeRun) ? 1 : 0;
+        do {
+            dispatchAgain_ = false;
+            for (;;) {
+                core::tNodeObj* node = SiteMap->NextQueued(Project.Retries);
+                if (node == nullptr && WorkerCount == 0) {
+                    Set(flags::Halted | flags::QueueExhausted);
+                    break;
+                }
+                if (node != nullptr) {
+                    SiteMap->Current = node;
+                    SiteMap->RefreshCurrent();
+                    if (!SiteMap->CurrentWanted) {
+                        SiteMap->Queue.Remove(node);
+                    } else if (Project.LevelLimit > 0 && Project.LevelLimit < node->Level) {
+                        SiteMap->Queue.Remove(node);
+                    } else if (node->Level > 0 && !IsAdmissible(SiteMap->CurrentUrl, mode, true)) {
+                        SiteMap->Queue.Remove(node);
+                    } else {
+                        node->State = static_cast<std::uint8_t>(
+                            core::tNodeObj::Loading | (node->State & core::tNodeObj::Dir));
+                        const int row = AcquireStatusRow();
+                        if (row != 0) {
+                            StartWorker(node, row);
+                        }
+                    }
+                }
+                ProcessPendingMessages();
+                if (Has(flags::Halted) || Has(flags::ClosePending) || node == nullptr ||
+                    WorkerCount >= Project.Connections) {
+                    break;
+                }
+            }
+        } while (dispatchAgain_ && !Has(flags::Halted) && !Has(flags::ClosePending) &&
+                 WorkerCount < Project.Connections);
+    }
+    if (Has(flags::NoFollow)) {
+        Set(flags::NoFollowDispatched);
+    }
+    inDispatch_ = false;
+    gTimer_.start();
+}
+
+int TCrawlController::AcquireStatusRow() {
+    if (WorkerCount >= Project.Connections) {
+        return 0;
+    }
+    TStatusRow* taken = nullptr;
+    auto freeRow = std::find_if(Rows.begin(), Rows.end(),
+                                [](const TStatusRow& r) { return r.Worker == nullptr; });
+    if (freeRow != Rows.end()) {
+        if (static_cast<int>(Rows.size()) > Project.Connections) {
+            for (std::size_t i = Rows.size(); i-- > 1;) {
+                if (Rows[i].Worker == nullptr) {
+                    Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+            }
+        } else {
+            taken = &*freeRow;
+        }
+    }
+    if (taken == nullptr && static_cast<int>(Rows.size()) < Project.Connections) {
+        Rows.push_back({nextRowId_++, nullptr, "", {}});
+        taken = &Rows.back();
+    }
+    if (taken == nullptr) {
+        return 0;
+    }
+    taken->Caption.clear();
+    taken->Cells = {};
+    view_.StatusRowsChanged();
+    return taken->Id;
+}
+
+void TCrawlController::StartWorker(core::tNodeObj* node, int rowId) {
+    fetch::TrcHttp rec;
+    ++node->CountRetry;
+    rec.Node = node;
+    rec.TimeoutTicks = 0;
+    rec.LevelLimit = Project.LevelLimit;
+    rec.Level = node->Level;
+    rec.Url = SiteMap->CurrentUrl;
+    rec.Agent = Project.Agent;
+    rec.Sender = Project.Sender;
+    rec.Reference = Project.HasFlag(core::TParamProObj::AutoReference) ? ParentUrl(rec.Url)
+                                                                       : Project.Reference;
+    rec.UseProxy = Project.HasFlag(core::TParamProObj::UseProxy);
+    if (rec.UseProxy) {
+        rec.ProxyHost = Project.ProxyHost;
+        rec.ProxyUser = Project.ProxyUser;
+        rec.ProxyPassword = Project.ProxyPassword;
+        rec.ProxyPort = Project.ProxyPort;
+    }
+    rec.UseSiteLogin = Project.HasFlag(core::TParamProObj::UseSiteLogin);
+    if (rec.UseSiteLogin) {
+        rec.SiteUser = Project.SiteUser;
+        rec.SitePassword = Project.SitePassword;
+    }
+    rec.ListItem = rowId;
+    rec.Online = 1;
+    rec.Window = &sink_;
+    if (!snapshot_) {
+        snapshot_ = std::make_shared<const core::TParamProObj>(Project);
+    }
+    auto worker = std::make_unique<fetch::thGetUrl>(snapshot_, rec);
+    worker->SiteMap = SiteMap.get();
+    worker->SelectNodeWhenDone = Project.ProcessedCount == 0 && WorkerCount == 0;
+    ++WorkerCount;
+    if (TStatusRow* row = FindRow(rowId)) {
+        row->Worker = worker.get();
+        row->Caption = rec.Url;
+        row->Cells = {};
+    }
+    view_.StatusRowsChanged();
+    worker->Start();
+    workers_.push_back(std::move(worker));
+}
+
+// ---- Results
+
+bool TCrawlController::IsAdmissible(const std::string& url, int mode, bool checkScope) const {
+    return SiteMap && core::IsAdmissible(Project, *SiteMap, url, mode, checkScope);
+}
+
+void TCrawlController::MergeLinks(const fetch::TResultList& list, bool skipAdmission) {
+    if (!SiteMap || list.empty()) {
+        return;
+    }
+    core::TSiteMapLock lock(*SiteMap);
+    const int headLevel = list.front().Value;
+    const int mode = Has(flags::ResumeRun) ? 1 : 0;
+    const bool follow =
+        Project.HasFlag(core::TParamProObj::FollowNewLinks) && !Has(flags::NoFollow);
+    try {
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            const std::string& link = list[i].Text;
+            const int level = list[i].Value;
+            if (Project.LevelLimit != 0 && Project.LevelLimit < level) {
+                continue;
+            }
+            if (!skipAdmission && !IsAdmissible(link, mode, true)) {
+                continue;
+            }
+            if (link.empty() || link.find("feed:") != std::string::npos) {
+                continue;
+            }
+            core::tNodeObj* node = SiteMap->AddUrl(level, link);
+            if (node == nullptr) {
+                continue;
+            }
+            if (node->Depth <= 1) {
+                SyncTreeCount();
+            }
+            if (follow) {
+                if (level == headLevel) {
+                    SiteMap->Queue.PushFront(node);
+                } else {
+                    SiteMap->Queue.Append(node);
+                }
+            }
+        }
+    } catch (const std::exception&) {
+        // A link that cannot be merged ends the merge; the page's other results stand.
+    }
+}
+
+void TCrawlController::WorkerStatus(int rowId, int index) {
+    TStatusRow* row = FindRow(rowId);
+    if (row == nullptr || index < 0 || index >= static_cast<int>(Ml2.size())) {
+        return;
+    }
+    row->Cells[0] = Ml2[static_cast<std::size_t>(index)];
+    view_.StatusRowsChanged();
+}
+
+void TCrawlController::WorkerProgress(int rowId, const std::string& text) {
+    if (TStatusRow* row = FindRow(rowId)) {
+        row->Cells[1] = text;
+        view_.StatusRowsChanged();
+    }
+}
+
+TStatusRow* TCrawlController::FindRow(int rowId) {
+    for (TStatusRow& row : Rows) {
+        if (row.Id == rowId) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+void TCrawlController::RemoveRow(int rowId) {
+    Rows.erase(std::remove_if(Rows.begin(), Rows.end(),
+                              [rowId](const TStatusRow& r) { return r.Id == rowId; }),
+               Rows.end());
+    view_.StatusRowsChanged();
+}
+
+void TCrawlController::WorkerFinished(fetch::thGetUrl* worker) {
+    auto it = std::find_if(workers_.begin(), workers_.end(),
+                           [worker](const auto& w) { return w.get() == worker; });
+    if (it == workers_.end()) {
+        return;
+    }
+    std::unique_ptr<fetch::thGetUrl> owned = std::move(*it);
+    workers_.erase(it);
+    owned->Join();  // the body has returned: its end was posted last
+    if (destroying_) {
+        return;
+    }
+    core::tNodeObj* node = owned->Settings.Node;
+    if (owned->Settings.ListItem != fetch::kNoListItem) {
+        RemoveRow(owned->Settings.ListItem);
+    }
+    if (node != nullptr && SiteMap) {
+        core::TSiteMapLock lock(*SiteMap);
+        if ((node->State & core::tNodeObj::Loaded) != 0) {
+            core::tNodeObj* target = nullptr;
+            if (owned->Settings.IsFolderPage) {
+                target = node->Add(node->File, false);
+            }
+            if (target == nullptr) {
+                target = node;
+            }
+            target->State = core::tNodeObj::Loaded;
+            if (owned->SelectNodeWhenDone) {
+                view_.SelectNode(target);
+            }
+            SiteMap->Queue.Remove(node);
+            Project.BytesLoaded += static_cast<std::int32_t>(node->Size);
+            SiteMap->Modified = true;
+        }
+    }
+    --WorkerCount;
+    ++Project.ProcessedCount;
+    if (owned->Settings.Online == 0) {
+        PostToWindow(this, fetch::WM_FINISH, fetch::kFinishImport, 0);
+    }
+    PostDispatchIfFree();
+}
+
+void TCrawlController::TimeOutTick() {
+    for (TStatusRow& row : Rows) {
+        if (row.Worker == nullptr) {
+            continue;
+        }
+        const auto state = row.Worker->State();
+        if ((state & fetch::thGetUrl::Fetching) != 0 && (state & fetch::thGetUrl::TimedOut) == 0) {
+            const int ticks = ++row.Worker->Settings.TimeoutTicks;
+            row.Cells[2] = std::to_string(ticks);
+            if (ticks >= TimeOutSeconds) {
+                row.Worker->SetState(static_cast<std::uint16_t>(
+                    state | fetch::thGetUrl::StopRequested | fetch::thGetUrl::TimedOut));
+                row.Cells[0] = "TimeOut";
+            }
+        } else {
+            row.Cells = {};
+        }
+    }
+    view_.StatusRowsChanged();
+}
+
+// ---- Ending a run
+
+void TCrawlController::FinishStep(int reason) {
+    const bool wasNoFollow = Has(flags::NoFollow);
+    AutoResumeCount = 0;
+    Set(flags::Halted);
+    timerOut_.stop();
+    if (SiteMap) {
+        SiteMap->Queue.Recount();
+    }
+    PostCounters();
+    gTimer_.stop();
+
+    bool allGone = true;
+    if (!Has(flags::Stopping)) {
+        Set(flags::Stopping);
+        if (Has(flags::RunStarted)) {
+            for (TStatusRow& row : Rows) {
+                if (row.Worker != nullptr) {
+                    row.Worker->SetState(fetch::thGetUrl::StopRequested);
+                    allGone = false;
+                }
+            }
+        }
+    }
+    if (!allGone || WorkerCount > 0) {
+        // The heartbeat waits for the last worker and posts the finish again.
+        gTimer_.start();
+    } else {
+        autoSave_.stop();
+        const auto& sch = Project.Schedule;
+        bool showCompleted = Has(flags::RunStarted) && !wasNoFollow &&
+                             reason == fetch::kFinishDone && (!sch.Enabled || sch.RunState == 6);
+        view_.ResumeCaption(Ml2[14]);
+        SaveProject();
+        if (SiteMap) {
+            if (Has(flags::RunStarted)) {
+                if (!Has(flags::ClosePending)) {
+                    SiteMap->Root.SortTree();
+                    view_.TreeCleared();
+                    treeHosts_ = 0;
+                    SyncTreeCount();
+                    view_.RebuildTree(FirstStartNode);
+                    SiteMap->Modified = true;
+                }
+            }
+            std::string error;
+            if (!SiteMap->SaveIfModified(&error)) {
+                view_.ShowError(error, Ml2[21]);
+            }
+        }
+        if (!Has(flags::ClosePending)) {
+            SendToWindow(this, fetch::WM_RUN_ENDED, 0, 0);
+        }
+        showCompleted = AfterRun(wasNoFollow, showCompleted);
+        if (Has(flags::ClosePending)) {
+            Clear(flags::Halted | flags::Running | flags::ClosePending);
+        } else if (showCompleted) {
+            view_.ShowInfo("The process has been completed", "Attention");
+        }
+    }
+    Clear(flags::NoFollow | flags::NoFollowDispatched);
+}
+
+void TCrawlController::EndOfRun() {
+    Clear(flags::ResumeRun | flags::RunStarted | flags::Running);
+    view_.RefreshCommands();
+    view_.RunEnded();
+}
+
+void TCrawlController::AutoSave() {
+    // A crash during a long crawl must not lose the whole site map.
+    if (!Has(flags::Running) || !SiteMap) {
+        autoSave_.stop();
+        return;
+    }
+    if (SiteMap->Modified) {
+        SaveProject();
+        std::string error;
+        SiteMap->SaveIfModified(&error);
+    }
+}
+
+// ---- Scheduled and batched runs
+
+void TCrawlController::EnableScheduleTimer() {
+    schTag_ = 1;
+    timerSch_.setInterval(kScheduleCheckMs);
+    if (Project.Schedule.Enabled) {
+        timerSch_.start();
+    } else {
+        timerSch_.stop();
+    }
+}
+
+void TCrawlController::TimerSchTimer() {
+    timerSch_.stop();
+    timerSch_.setInterval(kScheduleCheckMs);
+    auto& sch = Project.Schedule;
+    const auto batchTimer = [&] {
+        if (sch.Batches && sch.BatchMinutes > 0) {
+            timerSch_.start(sch.BatchMinutes * 60000);
+        }
+    };
+    switch (schTag_) {
+        case 0:
+        case 1: {
+            const bool scanEnabled = SiteMap != nullptr && !Busy();
+            if (sch.RunState != 0 || !scanEnabled || !sch.IsDue(Now())) {
+                if (sch.Enabled) {
+                    timerSch_.start();
+                }
+                return;
+            }
+            StartRun(treeHosts_ > 0 || SiteMap->HostCount() > 0 ? 1 : 0);
+            sch.RunState = 2;
+            schTag_ = 2;
+            batchTimer();
+            return;
+        }
+        case 2:
+            if (sch.RunState != 2) {
+                return;
+            }
+            sch.RunState = 5;
+            PostToWindow(this, fetch::WM_FINISH, fetch::kFinishBatch, 0);
+            schTag_ = 3;
+            timerSch_.start(sch.PauseMinutes * 60000);
+            return;
+        case 3:
+            sch.RunState = 2;
+            schTag_ = 2;
+            StartRun(1);
+            batchTimer();
+            return;
+        default:
+            return;
+    }
+}
+
+bool TCrawlController::AfterRun(bool wasNoFollow, bool showCompleted) {
+    auto& sch = Project.Schedule;
+    switch (sch.RunState) {
+        case 6:
+            return showCompleted;
+        case 4:
+            sch.RunState = 0;
+            timerSch_.stop();
+            timerSch_.setInterval(kScheduleCheckMs);
+            schTag_ = 1;
+            return showCompleted;
+        case 5:
+            sch.RunState = 3;
+            schTag_ = 3;
+            if (sch.Batches) {
+                timerSch_.start(sch.PauseMinutes * 60000);
+            }
+            return showCompleted;
+        default:
+            break;
+    }
+    if (SiteMap && SiteMap->NextQueued(Project.Retries) != nullptr) {
+        sch.RunState = 0;
+        schTag_ = 1;
+        timerSch_.setInterval(kScheduleCheckMs);
+        if (sch.Enabled) {
+            timerSch_.start();
+        } else {
+            timerSch_.stop();
+        }
+        return showCompleted;
+    }
+    sch.Completed(Now());
+    timerSch_.stop();
+    schTag_ = 1;
+    timerSch_.setInterval(kScheduleCheckMs);
+    if (sch.Enabled) {
+        timerSch_.start();
+    }
+    return !wasNoFollow;
+}
+
+}  // namespace app

@@ -1,0 +1,213 @@
+#pragma once
+
+// The crawl controller: the engine half of the main window. It owns the open project (its
+// parameters, start list and site map), starts and stops runs, hands queued nodes to fetch
+// workers up to the connection limit, merges the links they find, counts time-outs and
+// retries, runs automatic Resume passes, scheduled and batched runs, and the finish step that
+// saves everything. It lives on the UI thread and keeps no widget: whatever a view shows is
+// told to a TCrawlView.
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/messages.h"
+#include "core/params.h"
+#include "core/sitemap/sitemap.h"
+#include "fetch/messages.h"
+
+namespace fetch {
+class thGetUrl;
+}
+
+namespace app {
+
+// The window's state flags. Other parts read them; the controller owns them.
+namespace flags {
+enum : std::uint16_t {
+    ResumeRun = 0x0001,           // the run keeps the site map and uses scope-mark set 1
+    RunStarted = 0x0002,          // the run's timers have been started
+    Stopping = 0x0004,            // the finish step has begun (or a project is being loaded)
+    Halted = 0x0008,              // no further dispatch; fill loops stop
+    QueueExhausted = 0x0010,      // a dispatch pass found nothing while no worker ran
+    TreeLoading = 0x0020,         // the site map file is being read into the view
+    SiteMapReady = 0x0080,        // a site map has been loaded into the view
+    Running = 0x0100,             // a crawl, an import or a redownload is in progress
+    CloseAfterLoad = 0x0200,      // a project close waits for the end of the site-map load
+    ClosePending = 0x0400,        // the window closes when the run has stopped
+    NoFollow = 0x0800,            // single-node run: links are not queued, one dispatch pass
+    NoFollowDispatched = 0x1000,  // that one pass has been made
+};
+}  // namespace flags
+
+constexpr int kHeartbeatMs = 10;
+constexpr int kTimeOutTickMs = 1000;
+constexpr int kScheduleCheckMs = 10000;
+
+// The window's message list ml2 in English; positions are part of the language files.
+const std::vector<std::string>& DefaultMl2();
+
+// One row of the list of active downloads: a live worker's URL and its three cells.
+struct TStatusRow {
+    int Id = 0;                        // the worker's ListItem; stable while the row lives
+    fetch::thGetUrl* Worker = nullptr;  // none once the worker has ended
+    std::string Caption;               // the URL
+    std::array<std::string, 3> Cells;  // "State", "Size", "Time"
+};
+
+// What the controller tells the window. Every call comes on the UI thread; the defaults do
+// nothing, so a headless runner overrides only what it shows.
+class TCrawlView {
+public:
+    virtual ~TCrawlView() = default;
+    // Recompute which commands are enabled from the state flags.
+    virtual void RefreshCommands() {}
+    // The rows of the active-downloads list changed.
+    virtual void StatusRowsChanged() {}
+    // The status bar counters: queued, processed, bytes loaded.
+    virtual void CountersChanged(int /*queued*/, int /*processed*/, std::int64_t /*bytes*/) {}
+    // The progress bar while a site map loads: range (0 ends it) and position.
+    virtual void ProgressRange(int /*maximum*/) {}
+    virtual void ProgressPosition(int /*position*/) {}
+    // The tree: emptied, its top-level count brought in line, rebuilt around a node, a node
+    // shown and selected.
+    virtual void TreeCleared() {}
+    virtual void TreeHostCountChanged(int /*hosts*/) {}
+    virtual void RebuildTree(core::tNodeObj* /*focus*/) {}
+    virtual void SelectNode(core::tNodeObj* /*node*/) {}
+    // The focused tree node as child positions from the top; empty when none is focused.
+    virtual std::vector<int> FocusedTreePath() { return {}; }
+    // The caption of the Resume command ("Resume", "Resume1", ...).
+    virtual void ResumeCaption(const std::string& /*caption*/) {}
+    // A message box: information, or an error; task-modal in the window.
+    virtual void ShowInfo(const std::string& /*text*/, const std::string& /*caption*/) {}
+    virtual void ShowError(const std::string& /*text*/, const std::string& /*caption*/) {}
+    // The run's end in the view (after the finish step's saves).
+    virtual void RunEnded() {}
+    // The start list was replaced (loaded from its file).
+    virtual void StartListChanged() {}
+};
+
+class TCrawlController final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TCrawlController(TCrawlView& view, QObject* parent = nullptr);
+    ~TCrawlController() override;
+    TCrawlController(const TCrawlController&) = delete;
+    TCrawlController& operator=(const TCrawlController&) = delete;
+
+    // -- The open project.
+    core::TParamProObj Defaults;        // "default.txt"
+    core::TParamProObj Project;         // the current project's parameters
+    std::vector<std::string> StartList;  // the start-URL list, one URL per line
+    std::unique_ptr<core::TListObj> SiteMap;
+
+    // -- Controller state.
+    std::uint16_t State = 0;  // flags::
+    int WorkerCount = 0;
+    int AutoResumeCount = 0;
+    std::string ResumeStartUrl;
+    core::tNodeObj* FirstStartNode = nullptr;
+    bool OptionsOpen = false;
+    int TimeOutSeconds = 50;  // the toolbar's time-out, mirrors Project.TimeoutSeconds
+    std::vector<TStatusRow> Rows;  // the list of active downloads
+    std::vector<std::string> Ml2 = DefaultMl2();
+
+    bool Has(std::uint16_t flag) const { return (State & flag) != 0; }
+    void Set(std::uint16_t flag) { State |= flag; }
+    void Clear(std::uint16_t flag) { State &= static_cast<std::uint16_t>(~flag); }
+    bool Busy() const { return Has(flags::Running) || Has(flags::TreeLoading); }
+
+    // -- Commands.
+    // Download (0) or Resume (1) by hand: the schedule's run state becomes "by hand".
+    void sbScanClick(int tag);
+    void sbStopClick();
+    // The row's "Abort": stop that row's worker.
+    void AbortRow(int rowId);
+
+    // -- Engine operations.
+    bool StartRun(int mode);
+    void DispatchPass();
+    void Heartbeat();
+    void TimeOutTick();
+    void MergeLinks(const fetch::TResultList& list, bool skipAdmission);
+    void WorkerFinished(fetch::thGetUrl* worker);
+    void FinishStep(int reason);
+    void HoldDispatch();
+    void EndOfRun();
+    bool IsAdmissible(const std::string& url, int mode, bool checkScope) const;
+    // The handlers of the worker's status and progress sends.
+    void WorkerStatus(int rowId, int index);
+    void WorkerProgress(int rowId, const std::string& text);
+
+    // -- Scheduled and batched runs.
+    void TimerSchTimer();
+    bool AfterRun(bool wasNoFollow, bool showCompleted);
+    // The schedule timer as a test sees it: tag, interval and whether it runs.
+    int SchTag() const { return schTag_; }
+    int SchInterval() const { return timerSch_.interval(); }
+    bool SchActive() const { return timerSch_.isActive(); }
+    void EnableScheduleTimer();
+
+    // -- Project files.
+    // Opens a project like the program's start does for its first project: a missing file
+    // becomes a new project from the default options. False with a message when its folder
+    // cannot be created.
+    bool LoadProject(const std::string& fileName, bool isNew, std::string* error = nullptr);
+    // Saves and closes the open project (site map when changed, start list, project file).
+    void CloseProject();
+    // Reads "default.txt" from the program's writable folder.
+    void LoadDefaults();
+    bool SaveStartList(std::string* error = nullptr);
+    // The start list, then the project file.
+    bool SaveProject(std::string* error = nullptr);
+    // Loads the project's site map file and start list, like the view's site-map load.
+    void LoadSiteMap();
+
+    // The clock the schedule reads; tests replace it.
+    std::function<core::TDateTime()> Now;
+    // The program's start URL for a new project.
+    static constexpr const char* kDefaultStartUrl = "https://www.debian.org/";
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void HandleMessage(int number, std::intptr_t wParam, std::intptr_t lParam);
+    void DownloadFill();
+    void ResumeFill();
+    int AcquireStatusRow();
+    TStatusRow* FindRow(int rowId);
+    void RemoveRow(int rowId);
+    void StartWorker(core::tNodeObj* node, int rowId);
+    void PostDispatchIfFree();
+    void PostCounters();
+    void AutoSave();
+    void SyncTreeCount();
+    void ProcessPendingMessages();
+
+    TCrawlView& view_;
+    TQtSink sink_;
+    QTimer gTimer_;
+    QTimer timerOut_;
+    QTimer timerSch_;
+    QTimer autoSave_;
+    int schTag_ = 1;
+    int nextRowId_ = 1;
+    bool inDispatch_ = false;
+    bool dispatchAgain_ = false;
+    bool dispatchPosted_ = false;
+    bool destroying_ = false;
+    int treeHosts_ = 0;
+    std::vector<std::unique_ptr<fetch::thGetUrl>> workers_;
+    std::shared_ptr<const core::TParamProObj> snapshot_;
+};
+
+}  // namespace app

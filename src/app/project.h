@@ -1,0 +1,19 @@
+#pragma once
+
+// Project handling of the engine: which files a project has and how a project is opened,
+// saved and closed. The crawl controller's project operations are implemented in project.cpp;
+// this header adds the helpers they share with the headless runner.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+// The start list file (name.url): one URL per line; LF or CR LF. Missing gives false.
+bool ReadStartListFile(std::string_view fileName, std::vector<std::string>& lines);
+// Writes the lines with CR LF through a temporary file renamed over the old one.
+bool WriteStartListFile(std::string_view fileName, const std::vector<std::string>& lines,
+                        std::string* error);
+
+}  // namespace app

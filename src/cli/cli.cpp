@@ -1,0 +1,181 @@
+#include "cli/cli.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/crawl.h"
+#include "core/text.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: brannock-cli PROJECT.pro [--resume] [URL...]\n"
+    "  Downloads the project's start URLs (the URLs given, else PROJECT.url) with the project's\n"
+    "  rules, or with --resume continues the project's last crawl. A missing project file\n"
+    "  becomes a new project from the default options. Ctrl-C stops the crawl and saves;\n"
+    "  a second Ctrl-C quits at once.\n";
+
+int gSignalPipe[2] = {-1, -1};
+std::atomic<int> gSignals{0};  // lock-free, so safe in a signal handler
+
+void OnSignal(int) {
+    if (gSignals.fetch_add(1) > 0) {
+        ::_exit(130);
+    }
+    const char byte = 1;
+    [[maybe_unused]] const auto n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// Shows the run on a terminal as one line that updates, elsewhere as a line now and then.
+class TCliView final : public app::TCrawlView {
+public:
+    explicit TCliView(bool tty) : tty_(tty) {}
+    app::TCrawlController* Ctl = nullptr;
+    bool Ended = false;
+    bool Completed = false;
+
+    void CountersChanged(int queued, int processed, std::int64_t bytes) override {
+        const auto now = std::chrono::steady_clock::now();
+        const auto every = tty_ ? std::chrono::milliseconds(200) : std::chrono::milliseconds(5000);
+        if (now - last_ < every) {
+            return;
+        }
+        last_ = now;
+        Print(queued, processed, bytes);
+    }
+    void ShowInfo(const std::string& text, const std::string&) override {
+        EndLine();
+        std::printf("%s\n", text.c_str());
+        if (text == "The process has been completed") {
+            Completed = true;
+        }
+    }
+    void ShowError(const std::string& text, const std::string&) override {
+        EndLine();
+        std::fprintf(stderr, "brannock-cli: %s\n", text.c_str());
+    }
+    void RunEnded() override {
+        if (Ctl != nullptr && Ctl->SiteMap) {
+            Print(Ctl->SiteMap->Queue.Pending, Ctl->Project.ProcessedCount, Ctl->Project.BytesLoaded);
+        }
+        EndLine();
+        Ended = true;
+    }
+
+private:
+    void Print(int queued, int processed, std::int64_t bytes) {
+        const int active = Ctl != nullptr ? Ctl->WorkerCount : 0;
+        const std::string kb = core::KiloBytesText(true, bytes);
+        if (tty_) {
+            std::printf("\rFiles in queue: %d  Downloaded files: %d  Total downloaded (in Kb): %s  "
+                        "Active: %d   ",
+                        queued, processed, kb.c_str(), active);
+            open_ = true;
+        } else {
+            std::printf("Files in queue: %d  Downloaded files: %d  Total downloaded (in Kb): %s  "
+                        "Active: %d\n",
+                        queued, processed, kb.c_str(), active);
+        }
+        std::fflush(stdout);
+    }
+    void EndLine() {
+        if (open_) {
+            std::printf("\n");
+            open_ = false;
+        }
+    }
+
+    bool tty_;
+    bool open_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+    std::string projectFile;
+    bool resume = false;
+    std::vector<std::string> urls;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--resume") {
+            resume = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("%s", kUsage);
+            return 0;
+        } else if (projectFile.empty()) {
+            projectFile = arg;
+        } else {
+            urls.push_back(arg);
+        }
+    }
+    if (projectFile.empty()) {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+
+    TCliView view(::isatty(STDOUT_FILENO) != 0);
+    app::TCrawlController ctl(view);
+    view.Ctl = &ctl;
+    ctl.LoadDefaults();
+    std::string error;
+    if (!ctl.LoadProject(projectFile, false, &error)) {
+        std::fprintf(stderr, "brannock-cli: cannot open project %s: %s\n", projectFile.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    if (!urls.empty()) {
+        ctl.StartList = urls;
+    }
+
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::perror("brannock-cli: pipe");
+        return 1;
+    }
+    QSocketNotifier notifier(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &ctl, [&] {
+        char buf[16];
+        while (::read(gSignalPipe[0], buf, sizeof buf) > 0) {
+        }
+        std::fprintf(stderr, "\nbrannock-cli: stopping; press Ctrl-C again to quit at once\n");
+        ctl.sbStopClick();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    ::sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+
+    ctl.sbScanClick(resume ? 1 : 0);
+    if (!ctl.Has(app::flags::RunStarted)) {
+        // Nothing to fetch: the run ends as the Stop command would end it.
+        ctl.FinishStep(fetch::kFinishStopped);
+        ctl.EndOfRun();
+        view.Ended = true;
+    }
+    while (!view.Ended) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    // Let the last posted messages run, then save and close the project like the window does.
+    QCoreApplication::processEvents();
+    ctl.CloseProject();
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::close(gSignalPipe[0]);
+    ::close(gSignalPipe[1]);
+    return 0;
+}
+
+}  // namespace cli
