@@ -51,7 +51,8 @@ bool IncludeMatch(const TStringList& list, std::string_view text) {
 
 bool ExcludeMatch(const TStringList& list, std::string_view text) {
     for (const std::string& entry : list) {
-        if (!entry.empty() && entry[0] == '+' && Contains(text, std::string_view(entry).substr(1))) {
+        if (!entry.empty() && entry[0] == '+' &&
+            Contains(text, std::string_view(entry).substr(1))) {
             return false;
         }
     }

@@ -1,10 +1,10 @@
 #include "core/appfiles.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#include <unistd.h>
 
 #ifndef BRANNOCK_SHARE_DIR
 #define BRANNOCK_SHARE_DIR "/usr/local/share/brannock"
@@ -62,7 +62,9 @@ std::string UserDataFolder() {
     return WithSlash(base) + ".local/share/brannock/";
 }
 
-std::string ShareFolder() { return WithSlash(BRANNOCK_SHARE_DIR); }
+std::string ShareFolder() {
+    return WithSlash(BRANNOCK_SHARE_DIR);
+}
 
 std::string WritableFolder() {
     const std::string exeFolder = ExecutableFolder();
@@ -75,7 +77,9 @@ std::string WritableFolder() {
     return dataFolder;
 }
 
-std::string WritableFile(std::string_view name) { return WritableFolder() + std::string(name); }
+std::string WritableFile(std::string_view name) {
+    return WritableFolder() + std::string(name);
+}
 
 std::vector<std::string> ShippedFolders() {
     const std::string exeFolder = ExecutableFolder();
@@ -96,8 +100,10 @@ std::string FindShippedFile(std::string_view name) {
 }
 
 void SetAppFoldersForTest(std::string_view executableFolder, std::string_view userDataFolder) {
-    g_executableFolder = executableFolder.empty() ? std::string() : WithSlash(std::string(executableFolder));
-    g_userDataFolder = userDataFolder.empty() ? std::string() : WithSlash(std::string(userDataFolder));
+    g_executableFolder =
+        executableFolder.empty() ? std::string() : WithSlash(std::string(executableFolder));
+    g_userDataFolder =
+        userDataFolder.empty() ? std::string() : WithSlash(std::string(userDataFolder));
 }
 
 }  // namespace core

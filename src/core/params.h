@@ -21,10 +21,10 @@ namespace core {
 // The size rule of one file-type entry.
 class TSizerObj {
 public:
-    bool CheckSize = false;    // the size limits apply
-    bool LoadFile = false;     // files of this type are taken at all
-    std::int32_t MinKB = 0;    // lower limit in kB, 0 = none
-    std::int32_t MaxKB = 0;    // upper limit in kB, 0 = none
+    bool CheckSize = false;  // the size limits apply
+    bool LoadFile = false;   // files of this type are taken at all
+    std::int32_t MinKB = 0;  // lower limit in kB, 0 = none
+    std::int32_t MaxKB = 0;  // upper limit in kB, 0 = none
 
     void Assign(const TSizerObj& source) { *this = source; }
     bool operator==(const TSizerObj&) const = default;
@@ -41,9 +41,9 @@ using TStringList = std::vector<std::string>;
 
 // The program's language settings, kept in the "[LANGUAGE]" section of "default.txt".
 struct tLang {
-    bool Active = false;                   // a language file is applied to every window
-    bool MakeTemplate = false;             // windows write their texts into "language.lan"
-    std::string LanguageName = "language"; // the language file's name without ".lan"
+    bool Active = false;                    // a language file is applied to every window
+    bool MakeTemplate = false;              // windows write their texts into "language.lan"
+    std::string LanguageName = "language";  // the language file's name without ".lan"
     bool operator==(const tLang&) const = default;
 };
 
@@ -87,40 +87,40 @@ public:
     bool HoldsLanguage = false;  // this set's file carries "[LANGUAGE]"; fixed at creation
 
     // -- Persisted scalars: the project line of the project file.
-    std::int32_t StateListHeight = 60;     // worker list panel height, pixels
-    std::int32_t LeftPanelWidth = 380;     // left panel width, pixels
-    std::int32_t UrlListHeight = 93;       // start-URL editor height, pixels
-    std::int32_t ViewMenuMask = 31;        // bit i: item i of the View menu is checked
-    std::int32_t Flags = kDefaultFlags;    // the bits above
+    std::int32_t StateListHeight = 60;        // worker list panel height, pixels
+    std::int32_t LeftPanelWidth = 380;        // left panel width, pixels
+    std::int32_t UrlListHeight = 93;          // start-URL editor height, pixels
+    std::int32_t ViewMenuMask = 31;           // bit i: item i of the View menu is checked
+    std::int32_t Flags = kDefaultFlags;       // the bits above
     std::string Agent = "Internet Explorer";  // browser identification sent with requests
-    std::string Sender;                    // value of the sender header
-    std::string Reference;                 // referer value (unless AutoReference)
-    std::string DownloadFolder;            // root of the stored files, with trailing "/"
-    std::int32_t AutoSaveMinutes = 5;      // autosave interval during runs, 0 = off, 0..60
-    std::int32_t Connections = 3;          // simultaneous fetches, 1..999
-    std::int32_t LevelLimit = 3;           // highest link level followed, 0 = no limit
-    std::int32_t TimeoutSeconds = 100;     // time-out of one connection, 1..32767
-    std::int32_t Retries = 5;              // retry limit of the download queue
-    std::int32_t DiskLimit = 0;            // stored only
-    std::int32_t DomainDiskLimit = 0;      // stored only
-    std::int32_t LayoutPreset = 1;         // window layout, 1..8
-    std::uint8_t DownloadMode = 0;         // 0 overwrite all, 1 new and modified, 2 the same
-                                           // comparing sizes, 3 skip existing files
-    std::string ProxyHost;                 // proxy host
-    std::string ProxyPassword;             // proxy password
-    std::string ProxyPort;                 // proxy port, kept as text
-    std::string ProxyUser;                 // proxy user name
-    std::string SitePassword;              // site login password
-    std::string SiteUser;                  // site login user name
-    std::int32_t ProcessedCount = 0;       // fetches finished in the current run
-    std::int32_t BytesLoaded = 0;          // stored bytes of the current run
-    std::int32_t ReservedCount = 0;        // no behaviour; kept as read
+    std::string Sender;                       // value of the sender header
+    std::string Reference;                    // referer value (unless AutoReference)
+    std::string DownloadFolder;               // root of the stored files, with trailing "/"
+    std::int32_t AutoSaveMinutes = 5;         // autosave interval during runs, 0 = off, 0..60
+    std::int32_t Connections = 3;             // simultaneous fetches, 1..999
+    std::int32_t LevelLimit = 3;              // highest link level followed, 0 = no limit
+    std::int32_t TimeoutSeconds = 100;        // time-out of one connection, 1..32767
+    std::int32_t Retries = 5;                 // retry limit of the download queue
+    std::int32_t DiskLimit = 0;               // stored only
+    std::int32_t DomainDiskLimit = 0;         // stored only
+    std::int32_t LayoutPreset = 1;            // window layout, 1..8
+    std::uint8_t DownloadMode = 0;            // 0 overwrite all, 1 new and modified, 2 the same
+                                              // comparing sizes, 3 skip existing files
+    std::string ProxyHost;                    // proxy host
+    std::string ProxyPassword;                // proxy password
+    std::string ProxyPort;                    // proxy port, kept as text
+    std::string ProxyUser;                    // proxy user name
+    std::string SitePassword;                 // site login password
+    std::string SiteUser;                     // site login user name
+    std::int32_t ProcessedCount = 0;          // fetches finished in the current run
+    std::int32_t BytesLoaded = 0;             // stored bytes of the current run
+    std::int32_t ReservedCount = 0;           // no behaviour; kept as read
 
     // -- File-size settings.
-    bool LoadAllSizes = true;              // "Load all file sizes"
-    bool AllOtherTypes = false;            // "All others"
-    std::int32_t MinSize = 0;              // minimum size in bytes
-    std::int32_t MaxSize = 0;              // maximum size in bytes; a new project gets 90000000
+    bool LoadAllSizes = true;    // "Load all file sizes"
+    bool AllOtherTypes = false;  // "All others"
+    std::int32_t MinSize = 0;    // minimum size in bytes
+    std::int32_t MaxSize = 0;    // maximum size in bytes; a new project gets 90000000
     std::array<TFileTypeList, kFileTypeCount> FileTypeLists;  // in kFileTypeCaptions order
 
     // -- URL filters; index 0 host, 1 directory, 2 file name. An entry starting "+" is active.
@@ -140,7 +140,7 @@ public:
     bool IsNew = true;        // the project file did not exist when it was read
     bool IsDeleted = false;   // the project's files were deleted: do not save on close
 
-    TScheduleObj Schedule;    // the project's schedule
+    TScheduleObj Schedule;  // the project's schedule
 
     // Language settings; read and written only when HoldsLanguage. Reset leaves them alone.
     tLang Language;

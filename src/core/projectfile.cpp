@@ -140,7 +140,7 @@ void ApplyOldProjectLine(TParamProObj& p, const std::vector<std::string>& f) {
         }
     };
     static constexpr std::pair<std::size_t, std::int32_t> kFlagFields[] = {
-        {15, TParamProObj::CopySubdirs},      {16, TParamProObj::ExtractLocalLinks},
+        {15, TParamProObj::CopySubdirs},       {16, TParamProObj::ExtractLocalLinks},
         {17, TParamProObj::ExternalLinksOnly}, {18, TParamProObj::StayInDomainList},
         {29, TParamProObj::UseProxy},          {30, TParamProObj::FollowNewLinks},
         {32, TParamProObj::ExpandToNode},      {33, TParamProObj::StayInDirectory},
@@ -258,7 +258,9 @@ std::vector<std::string> SectionLines(const std::vector<std::string>& lines, TSe
 
 // The program's folder as the default downloads folder; an installed copy cannot write beside
 // its executable, so this is the folder of its writable files.
-std::string DefaultDownloadFolder() { return WritableFolder(); }
+std::string DefaultDownloadFolder() {
+    return WritableFolder();
+}
 
 }  // namespace
 
@@ -285,7 +287,9 @@ std::int32_t LenientInt(std::string_view text, bool* valid) {
         pos += 2;
     }
     // Hexadecimal covers the 32 bits (so "$FFFFFFFF" is -1); decimal stops before it overflows.
-    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFULL : negative ? 0x80000000ULL : 0x7FFFFFFFULL;
+    const std::uint64_t limit = base == 16 ? 0xFFFFFFFFULL
+                                : negative ? 0x80000000ULL
+                                           : 0x7FFFFFFFULL;
     const std::size_t digitsStart = pos;
     std::uint64_t value = 0;
     for (; pos < text.size(); ++pos) {
@@ -473,8 +477,8 @@ std::string ProjectFileText(const TParamProObj& p) {
 
     if (p.HoldsLanguage) {
         line(kLanguageSection);
-        line(std::string(p.Language.Active ? "1" : "") + ";" + (p.Language.MakeTemplate ? "1" : "") +
-             ";" + p.Language.LanguageName);
+        line(std::string(p.Language.Active ? "1" : "") + ";" +
+             (p.Language.MakeTemplate ? "1" : "") + ";" + p.Language.LanguageName);
     }
     return out;
 }
@@ -514,7 +518,8 @@ bool TParamProObj::CopyCompanions(std::string_view newFileName, std::string* err
     bool ok = true;
     for (const std::string_view ext : {std::string_view(".url"), std::string_view(".wmt")}) {
         const std::string target = CompanionName(newName, ext);
-        const std::string source = ProjectFile.empty() ? std::string() : CompanionName(ProjectFile, ext);
+        const std::string source =
+            ProjectFile.empty() ? std::string() : CompanionName(ProjectFile, ext);
         std::error_code ec;
         std::string why;
         if (!source.empty() && source != target && std::filesystem::is_regular_file(source, ec)) {

@@ -13,13 +13,19 @@ constexpr std::int64_t kMsPerDay = 86400000;
 
 // Whole days and milliseconds of the day. Times are compared in milliseconds so that a clock
 // value and a time read from text that name the same second compare equal despite rounding.
-std::int64_t DayOf(TDateTime value) { return static_cast<std::int64_t>(std::floor(value)); }
-std::int64_t TimeMs(TDateTime time) { return std::llround(time * kMsPerDay); }
+std::int64_t DayOf(TDateTime value) {
+    return static_cast<std::int64_t>(std::floor(value));
+}
+std::int64_t TimeMs(TDateTime time) {
+    return std::llround(time * kMsPerDay);
+}
 std::int64_t TimeOfDayMs(TDateTime value) {
     return std::llround((value - std::floor(value)) * kMsPerDay);
 }
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(int year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -45,9 +51,13 @@ std::int64_t IncMonth(std::int64_t day, int months) {
 }
 
 // Monday 0 ... Sunday 6; day 0 (30 December 1899) was a Saturday.
-int WeekdayIndex(std::int64_t day) { return static_cast<int>(((day % 7) + 7 + 5) % 7); }
+int WeekdayIndex(std::int64_t day) {
+    return static_cast<int>(((day % 7) + 7 + 5) % 7);
+}
 
-int MonthIndex(std::int64_t day) { return DecodeDateTime(static_cast<TDateTime>(day)).Month - 1; }
+int MonthIndex(std::int64_t day) {
+    return DecodeDateTime(static_cast<TDateTime>(day)).Month - 1;
+}
 
 // "dd.mm.yyyy": exactly ten characters with "." at the third and sixth; each part may carry
 // blanks. A value that is not above 0 (unset, malformed, before 31.12.1899) is not taken.
@@ -95,12 +105,18 @@ bool ParseTimeItem(std::string_view item, TDateTime& out) {
     return true;
 }
 
-std::string DateText(TDateTime value) { return value != 0 ? FormatDate(value) : std::string(); }
-std::string TimeText(TDateTime value) { return value != 0 ? FormatTime(value) : std::string(); }
+std::string DateText(TDateTime value) {
+    return value != 0 ? FormatDate(value) : std::string();
+}
+std::string TimeText(TDateTime value) {
+    return value != 0 ? FormatTime(value) : std::string();
+}
 
 }  // namespace
 
-void TScheduleObj::Reset() { *this = TScheduleObj(); }
+void TScheduleObj::Reset() {
+    *this = TScheduleObj();
+}
 
 void TScheduleObj::SetDefaults(TDateTime now) {
     Reset();

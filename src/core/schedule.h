@@ -21,8 +21,8 @@ public:
         Once = 3,
     };
 
-    std::uint8_t RunState = 0;  // schedule timer state, not stored: 0 idle, 2 scheduled run,
-                                // 3 waiting between batches, 4 stopped, 5 batch over, 6 by hand
+    std::uint8_t RunState = 0;      // schedule timer state, not stored: 0 idle, 2 scheduled run,
+                                    // 3 waiting between batches, 4 stopped, 5 batch over, 6 by hand
     bool Enabled = false;           // "Enable schedule"
     TDateTime StartDate = 0;        // first day of the window
     TDateTime StartTime = 0;        // time of day at which runs start
@@ -38,8 +38,8 @@ public:
     std::int32_t RunCount = 0;      // number of completed executions
     bool Batches = false;           // split runs into batches with pauses
     std::int32_t BatchMinutes = 0;  // length of one batch, minutes
-    std::int32_t ReservedValue = 0; // no behaviour; kept as read
-    std::int32_t PauseMinutes = 0;  // pause between batches, minutes
+    std::int32_t ReservedValue = 0;  // no behaviour; kept as read
+    std::int32_t PauseMinutes = 0;   // pause between batches, minutes
 
     // Every field zero or false.
     void Reset();

@@ -52,11 +52,11 @@ TEST(ParamsTest, ResetRestoresDefaultsAndKeepsIdentity) {
 
 TEST(ParamsTest, DefaultFlagWordSetsTheDocumentedBits) {
     const TParamProObj p;
-    const std::int32_t set[] = {
-        TParamProObj::MaskPasswords,  TParamProObj::FollowNewLinks, TParamProObj::WwwEquivalent,
-        TParamProObj::ReservedFlag,   TParamProObj::ExpandToNode,   TParamProObj::AutoReference,
-        TParamProObj::TranslateLinks, TParamProObj::CopySubdirs,    TParamProObj::StayInDomainList,
-        TParamProObj::ExtractLocalLinks};
+    const std::int32_t set[] = {TParamProObj::MaskPasswords,    TParamProObj::FollowNewLinks,
+                                TParamProObj::WwwEquivalent,    TParamProObj::ReservedFlag,
+                                TParamProObj::ExpandToNode,     TParamProObj::AutoReference,
+                                TParamProObj::TranslateLinks,   TParamProObj::CopySubdirs,
+                                TParamProObj::StayInDomainList, TParamProObj::ExtractLocalLinks};
     std::int32_t all = 0;
     for (const std::int32_t bit : set) {
         EXPECT_TRUE(p.HasFlag(bit)) << bit;
@@ -107,8 +107,8 @@ TEST(ParamsTest, DomainRowsBuildMarksAndMarkLists) {
     p.DomainList = {"stale"};
     p.ReadDomainRows({"Commercial ; COM ; + ;", "", "Germany;de;;+", "Networks;net;+;+",
                       "Caption only", "  ;  "});
-    const std::vector<std::string> captions = {"Commercial", "Germany", "Networks",
-                                               "Caption only", ""};
+    const std::vector<std::string> captions = {"Commercial", "Germany", "Networks", "Caption only",
+                                               ""};
     const std::vector<std::string> suffixes = {"COM", "de", "net", "", ""};
     EXPECT_EQ(captions, p.DomainList);
     EXPECT_EQ(suffixes, p.DomainNames);

@@ -9,6 +9,7 @@
 
 #include "core/appfiles.h"
 #include "core/text.h"
+
 #include "support/tempdir.h"
 
 namespace core {
@@ -35,7 +36,8 @@ protected:
         return copy;
     }
 
-    static TParamProObj FromLines(const std::vector<std::string>& lines, bool holdsLanguage = false) {
+    static TParamProObj FromLines(const std::vector<std::string>& lines,
+                                  bool holdsLanguage = false) {
         TParamProObj p("", holdsLanguage);
         p.Reset();
         ReadProjectLines(p, lines, kNow);
@@ -180,7 +182,8 @@ TEST_F(ProjectFileTest, WriteThenReadKeepsEveryField) {
     EXPECT_EQ("/home/u/sites^old/", fields[2]);
     EXPECT_NE(std::string::npos, text.find("\r\n[FILE`SIZE]\r\n0;10;90000000;1\r\n"));
     EXPECT_NE(std::string::npos, text.find("\r\nhtm,+,,0,0;TXT,+,+,1,200\r\n"));
-    EXPECT_NE(std::string::npos, text.find("\r\n[DOMAINS]\r\nCommercial;COM;+;\r\nGermany;de;;+\r\n"));
+    EXPECT_NE(std::string::npos,
+              text.find("\r\n[DOMAINS]\r\nCommercial;COM;+;\r\nGermany;de;;+\r\n"));
     EXPECT_NE(std::string::npos, text.find("\r\n[LANGUAGE]\r\n1;1;german\r\n"));
     EXPECT_EQ(0u, text.size() - text.rfind("\r\n") - 2);  // the last line ends in CR LF too
 
@@ -284,12 +287,22 @@ TEST_F(ProjectFileTest, LenientIntegers) {
         bool valid;
     };
     const Case cases[] = {
-        {"", 0, false},         {"  42 ", 42, true},       {"+7", 7, true},
-        {"-13", -13, true},     {"12abc", 12, false},      {"abc", 0, false},
-        {"$ff", 255, true},     {"0x1F", 31, true},        {"-$10", -16, true},
-        {"$FFFFFFFF", -1, true}, {"2147483647", 2147483647, true},
-        {"-2147483648", -2147483647 - 1, true},           {"99999999999", 999999999, false},
-        {"1 2", 1, false},      {"-", 0, false},           {"0x", 0, false},
+        {"", 0, false},
+        {"  42 ", 42, true},
+        {"+7", 7, true},
+        {"-13", -13, true},
+        {"12abc", 12, false},
+        {"abc", 0, false},
+        {"$ff", 255, true},
+        {"0x1F", 31, true},
+        {"-$10", -16, true},
+        {"$FFFFFFFF", -1, true},
+        {"2147483647", 2147483647, true},
+        {"-2147483648", -2147483647 - 1, true},
+        {"99999999999", 999999999, false},
+        {"1 2", 1, false},
+        {"-", 0, false},
+        {"0x", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -158,10 +158,8 @@ TEST(ScheduleTest, IsDueAcrossKinds) {
         {"monthly february, leap year: 29th", februaryLeap, At(2024, 2, 29, 8, 0), true},
         {"monthly february, plain year: 28th", februaryPlain, At(2023, 2, 28, 8, 0), true},
         {"monthly base moved past start: january", dayBeforeStart, At(2024, 1, 20, 9, 0), false},
-        {"monthly base moved past start: 9 february", dayBeforeStart, At(2024, 2, 9, 9, 0),
-         false},
-        {"monthly base moved past start: 10 february", dayBeforeStart, At(2024, 2, 10, 8, 0),
-         true},
+        {"monthly base moved past start: 9 february", dayBeforeStart, At(2024, 2, 9, 9, 0), false},
+        {"monthly base moved past start: 10 february", dayBeforeStart, At(2024, 2, 10, 8, 0), true},
         {"monthly march, missed: caught up in may", marchOnly, At(2024, 5, 20, 9, 0), true},
         {"monthly march: february", marchOnly, At(2024, 2, 20, 9, 0), false},
         {"monthly without months", noMonths, At(2024, 5, 20, 9, 0), false},
@@ -266,8 +264,10 @@ TEST(ScheduleTest, ReadTextKeepsDefaultsForBadItems) {
     const Case cases[] = {
         {"", [&](const TScheduleObj& s) { EXPECT_EQ(defaults, s); }},
         {"1|1.3.2024", [&](const TScheduleObj& s) { EXPECT_EQ(defaults.StartDate, s.StartDate); }},
-        {"1|31.02.2024", [&](const TScheduleObj& s) { EXPECT_EQ(defaults.StartDate, s.StartDate); }},
-        {"1|05-03-2024", [&](const TScheduleObj& s) { EXPECT_EQ(defaults.StartDate, s.StartDate); }},
+        {"1|31.02.2024",
+         [&](const TScheduleObj& s) { EXPECT_EQ(defaults.StartDate, s.StartDate); }},
+        {"1|05-03-2024",
+         [&](const TScheduleObj& s) { EXPECT_EQ(defaults.StartDate, s.StartDate); }},
         {"1|05.03.2024|08.30.00",
          [&](const TScheduleObj& s) {
              EXPECT_EQ(At(2024, 3, 5), s.StartDate);
@@ -291,7 +291,8 @@ TEST(ScheduleTest, ReadTextKeepsDefaultsForBadItems) {
              EXPECT_EQ(1, s.DayOfMonth);  // item 10 is missing
              EXPECT_EQ(1, s.PauseMinutes);
          }},
-        {"yes|||||||||||||1", [&](const TScheduleObj& s) {
+        {"yes|||||||||||||1",
+         [&](const TScheduleObj& s) {
              EXPECT_FALSE(s.Enabled);
              EXPECT_TRUE(s.Batches);
          }},
