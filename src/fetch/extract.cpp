@@ -1,0 +1,885 @@
+#include "fetch/extract.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/text.h"
+
+namespace fetch {
+namespace {
+
+inline unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+// Blanks and control characters: everything below "!".
+inline bool BelowBang(char c) { return Byte(c) < 0x21; }
+// Attribute names: "-" and the code range "A".."z" (brackets, backslash, caret, underscore and
+// grave accent included).
+inline bool IsNameChar(char c) { return c == '-' || (c >= 'A' && c <= 'z'); }
+// The characters a link text may not hold.
+inline bool IsRefused(char c) {
+    switch (c) {
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '(':
+        case ')':
+        case '"':
+        case ';':
+            return true;
+        default:
+            return false;
+    }
+}
+inline char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// `word` stands at text[at] (ASCII case ignored).
+bool MatchAt(std::string_view text, std::size_t at, std::string_view word) {
+    if (at > text.size() || text.size() - at < word.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (LowerChar(text[at + i]) != LowerChar(word[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+class TScanner {
+public:
+    TScanner(std::string_view doc, TScanResult& result, const TScanHooks& hooks)
+        : doc_(doc), n_(doc.size()), result_(result), hooks_(hooks) {}
+
+    void Html();
+    void Css();
+
+private:
+    void Append(std::string_view text, std::size_t index) {
+        result_.Found.push_back({std::string(text), IndexToPos(index)});
+    }
+    bool Stopped() const { return hooks_.Stop && hooks_.Stop(); }
+
+    // Returns where the scan resumes.
+    std::size_t HandleTag(std::string_view name);
+    void AttrLink(std::string_view name);
+    void JsAttr(std::string_view name);
+    void BaseTag();
+    void StyleUrl();
+    std::size_t CommentSkip() const;
+    std::size_t ScriptBlock();
+    bool AddItem(std::size_t& p, std::size_t close);
+    bool HttpLiteral(std::size_t& p, std::size_t close);
+    bool WindowOpen(std::size_t& p, std::size_t close);
+    void ScriptStrings(std::size_t from, std::size_t to, std::size_t base, bool comment);
+    void CssUrls(std::size_t from, std::size_t to);
+
+    std::string_view doc_;
+    std::size_t n_;
+    TScanResult& result_;
+    const TScanHooks& hooks_;
+    std::size_t tagStart_ = 0;
+    std::size_t tagEnd_ = 0;
+    bool dq_ = false;  // style-sheet mode: inside double quotes
+    bool sq_ = false;  // style-sheet mode: inside single quotes
+};
+
+void TScanner::Html() {
+    constexpr std::size_t kNameMax = 16;  // longer names match no table entry
+    std::size_t i = 0;
+    std::size_t lastReport = 0;
+    while (i < n_) {
+        const void* hit = std::memchr(doc_.data() + i, '<', n_ - i);
+        if (hit == nullptr) {
+            break;
+        }
+        i = static_cast<std::size_t>(static_cast<const char*>(hit) - doc_.data());
+        if (n_ > 1001 && i - lastReport > 1000) {
+            if (hooks_.Progress) {
+                hooks_.Progress(i, n_ - 1);
+            }
+            lastReport = i;
+        }
+        if (Stopped()) {
+            return;
+        }
+
+        tagStart_ = i;
+        char name[kNameMax];
+        std::size_t nameLen = 0;
+        bool nameDone = false;
+        bool isMeta = false;
+        bool comment = false;
+        bool dq = false;
+        bool sq = false;
+        tagEnd_ = n_;
+        for (std::size_t j = i + 1; j < n_; ++j) {
+            const char c = doc_[j];
+            if (c == '"') {
+                if (!sq) {
+                    dq = !dq;
+                }
+                continue;
+            }
+            if (c == '\'') {
+                if (!dq) {
+                    sq = !sq;
+                }
+                continue;
+            }
+            if (!dq && !sq) {
+                if (c == '<') {
+                    tagEnd_ = j;  // this "<" starts the next tag
+                    break;
+                }
+                if (c == '>') {
+                    tagEnd_ = j + 1;
+                    break;
+                }
+            }
+            if (c == '\r') {
+                continue;
+            }
+            if (!nameDone) {
+                if (!BelowBang(c)) {
+                    if (c != '<' && c != '>') {
+                        if (nameLen < kNameMax) {
+                            name[nameLen] = LowerChar(c);
+                        }
+                        ++nameLen;
+                    }
+                    continue;
+                }
+                nameDone = true;
+                if (nameLen >= 3 && name[0] == '!' && name[1] == '-' && name[2] == '-') {
+                    comment = true;
+                    tagEnd_ = j + 1;
+                    break;
+                }
+                isMeta = nameLen == 4 && std::string_view(name, 4) == "meta";
+            } else if (isMeta && BelowBang(c)) {
+                // A meta tag reaches only to the end of its first attribute.
+                tagEnd_ = j + 1;
+                break;
+            }
+        }
+
+        std::size_t resume = tagEnd_;
+        if (comment) {
+            resume = HandleTag("!--");
+        } else if (nameLen > 0 && nameLen <= kNameMax) {
+            resume = HandleTag(std::string_view(name, nameLen));
+        }
+        // Every handler leaves the scan at or after the tag's start; a tag that ends on the next
+        // "<" would otherwise be read again.
+        i = std::max(resume, tagStart_ + 1);
+    }
+}
+
+std::size_t TScanner::HandleTag(std::string_view name) {
+    switch (name.size()) {
+        case 1:
+            if (name == "a") {
+                AttrLink("href");
+                JsAttr("onmouseover");
+                if (doc_.substr(tagStart_, 50).find("javascript:") != std::string_view::npos) {
+                    JsAttr("onmouseclick");
+                }
+            }
+            break;
+        case 2:
+            if (name == "td") {
+                AttrLink("href");
+                AttrLink("background");
+                JsAttr("onmouseover");
+                StyleUrl();
+            }
+            break;
+        case 3:
+            if (name == "!--") {
+                return CommentSkip();
+            }
+            if (name == "img") {
+                AttrLink("src");
+                AttrLink("dynsrc");
+                JsAttr("onmouseover");
+            }
+            break;
+        case 4:
+            if (name == "area" || name == "link") {
+                AttrLink("href");
+                JsAttr("onmouseover");
+            } else if (name == "base") {
+                BaseTag();
+            } else if (name == "body") {
+                AttrLink("background");
+                JsAttr("onload");
+            } else if (name == "form") {
+                AttrLink("action");
+            } else if (name == "meta") {
+                AttrLink("url");
+            }
+            break;
+        case 5:
+            if (name == "csobj") {
+                AttrLink("csref");
+            } else if (name == "embed") {
+                AttrLink("src");
+            } else if (name == "frame") {
+                AttrLink("src");
+                JsAttr("onmouseover");
+            } else if (name == "image") {
+                AttrLink("src");
+                AttrLink("dynsrc");
+                JsAttr("onmouseover");
+            } else if (name == "input") {
+                AttrLink("src");
+                JsAttr("onfocus");
+            } else if (name == "table") {
+                AttrLink("background");
+                JsAttr("onmouseover");
+                StyleUrl();
+            } else if (name == "title") {
+                std::size_t close = 0;
+                if (FindClosingTag(doc_, tagEnd_, "title", close)) {
+                    return close;
+                }
+            }
+            break;
+        case 6:
+            if (name == "iframe" || name == "object") {
+                AttrLink(name == "iframe" ? "src" : "data");
+                JsAttr("onmouseover");
+            } else if (name == "script") {
+                return ScriptBlock();
+            }
+            break;
+        case 7:
+            if (name == "bgsound") {
+                AttrLink("src");
+            }
+            break;
+        default:
+            break;
+    }
+    return tagEnd_;
+}
+
+void TScanner::AttrLink(std::string_view name) {
+    std::size_t cursor = tagStart_;
+    std::string_view value;
+    if (AttrValue(doc_, cursor, tagEnd_, name, false, value) && IsLinkText(value)) {
+        Append(value, cursor);
+    }
+}
+
+void TScanner::JsAttr(std::string_view name) {
+    std::size_t cursor = tagStart_;
+    std::string_view value;
+    if (AttrValue(doc_, cursor, tagEnd_, name, false, value)) {
+        // The script scan runs from the value to the end of the tag, not over the value only.
+        ScriptStrings(cursor, tagEnd_, cursor, false);
+    }
+}
+
+void TScanner::BaseTag() {
+    std::size_t cursor = tagStart_;
+    std::string_view value;
+    if (AttrValue(doc_, cursor, tagEnd_, "href", false, value)) {
+        result_.BaseHref = FolderOfHref(value);
+        result_.BaseIndex = static_cast<int>(result_.Found.size());
+        Append(value, cursor);
+    }
+    // Continues from the href value: a target before the href is not seen.
+    if (AttrValue(doc_, cursor, tagEnd_, "target", false, value)) {
+        result_.BaseTarget = std::string(value);
+    }
+}
+
+void TScanner::StyleUrl() {
+    std::size_t cursor = tagStart_;
+    std::string_view style;
+    if (!AttrValue(doc_, cursor, tagEnd_, "style", false, style) || style.empty()) {
+        return;
+    }
+    const std::size_t styleEnd = cursor + style.size();
+    const std::size_t s0 = cursor;
+    std::string_view background;
+    bool found = AttrValue(doc_, cursor, styleEnd, "background", true, background);
+    if (!found) {
+        cursor = s0;
+        found = AttrValue(doc_, cursor, styleEnd, "background-image", true, background);
+    }
+    std::string_view url;
+    bool haveUrl = false;
+    if (found && !background.empty()) {
+        haveUrl = AttrValue(doc_, cursor, cursor + background.size(), "url", true, url);
+    } else {
+        cursor = s0;
+        haveUrl = AttrValue(doc_, cursor, styleEnd, "url", true, url);
+    }
+    if (haveUrl && !url.empty() && IsLinkText(url)) {
+        Append(url, cursor);
+    }
+}
+
+std::size_t TScanner::CommentSkip() const {
+    if (n_ == 0) {
+        return 0;
+    }
+    const std::size_t last = n_ - 1;
+    const std::size_t at = doc_.find("-->", tagEnd_);
+    if (at != std::string_view::npos && last >= 2 && at < last - 2) {
+        return at + 3;
+    }
+    return last;
+}
+
+std::size_t TScanner::ScriptBlock() {
+    std::size_t close = 0;
+    if (!FindClosingTag(doc_, tagStart_, "script", close)) {
+        return tagEnd_;
+    }
+    std::size_t anchor = tagStart_;
+    for (std::size_t p = tagStart_; p <= close; ++p) {
+        const char c = doc_[p];
+        if (c == '<') {
+            if (anchor < p) {
+                std::size_t cursor = anchor;
+                std::string_view value;
+                if (AttrValue(doc_, cursor, p - 1, "src", false, value)) {
+                    Append(value, cursor);
+                }
+            }
+            if (p + 2 < close && MatchAt(doc_, p, "<!--")) {
+                std::size_t q = p + 4;
+                while (q <= close && !(doc_[q] == '>' && doc_[q - 1] == '-' && doc_[q - 2] == '-')) {
+                    ++q;
+                }
+                ScriptStrings(p, q, p, true);
+                p = q;
+            }
+            anchor = p;
+        } else if (c == 'a' || c == 'A') {
+            if (AddItem(p, close)) {
+                anchor = p;
+            }
+        } else if (c == 'h' || c == 'H') {
+            if (HttpLiteral(p, close)) {
+                anchor = p;
+            }
+        } else if (c == 'w' || c == 'W') {
+            if (WindowOpen(p, close)) {
+                anchor = p;
+            }
+        }
+    }
+    return close;
+}
+
+// additem('caption', 'link'): the second argument is the link.
+bool TScanner::AddItem(std::size_t& p, std::size_t close) {
+    if (!MatchAt(doc_, p, "additem")) {
+        return false;
+    }
+    std::size_t q = p + 7;
+    auto skipSpaces = [&] {
+        while (q < close && doc_[q] == ' ') {
+            ++q;
+        }
+    };
+    auto expect = [&](char want) {
+        if (q < close && doc_[q] == want) {
+            ++q;
+            return true;
+        }
+        return false;
+    };
+    skipSpaces();
+    if (!expect('(')) {
+        return false;
+    }
+    skipSpaces();
+    if (!expect('\'')) {
+        return false;
+    }
+    while (q < close && !(doc_[q] == '\'' && doc_[q - 1] != '\\')) {
+        ++q;
+    }
+    if (!expect('\'')) {
+        return false;
+    }
+    skipSpaces();
+    if (!expect(',')) {
+        return false;
+    }
+    skipSpaces();
+    if (!expect('\'')) {
+        return false;
+    }
+    const std::size_t start = q;
+    while (q < close && doc_[q] != '\'') {
+        ++q;
+    }
+    if (q >= close) {
+        return false;
+    }
+    const std::string_view text = doc_.substr(start, q - start);
+    if (!IsLinkText(text)) {
+        return false;
+    }
+    Append(text, start);
+    p = q;
+    return true;
+}
+
+// A literal "http://..." anywhere in the script.
+bool TScanner::HttpLiteral(std::size_t& p, std::size_t close) {
+    if (!MatchAt(doc_, p, "http://")) {
+        return false;
+    }
+    std::size_t q = p;
+    while (q <= close) {
+        const char c = doc_[q];
+        if (Byte(c) <= 31 || c == '"' || c == '\'' || c == '>' || c == ')' || c == '(') {
+            break;
+        }
+        ++q;
+    }
+    std::string_view link = doc_.substr(p, q - p);
+    // "http://x/a.htm\"" inside an escaped string: the backslash is not part of the link.
+    if (q <= close && doc_[q] == '"' && link.size() > 1 && link.back() == '\\') {
+        link.remove_suffix(1);
+    }
+    if (link.empty()) {
+        return false;
+    }
+    Append(link, p);
+    p = q;
+    return true;
+}
+
+// window.open('link' or window.open("link"
+bool TScanner::WindowOpen(std::size_t& p, std::size_t close) {
+    if (!MatchAt(doc_, p, "window.open")) {
+        return false;
+    }
+    std::size_t q = p + 11;
+    while (q < close && doc_[q] == ' ') {
+        ++q;
+    }
+    if (q >= close || doc_[q] != '(') {
+        return false;
+    }
+    ++q;
+    while (q < close && doc_[q] == ' ') {
+        ++q;
+    }
+    if (q >= close || (doc_[q] != '\'' && doc_[q] != '"')) {
+        return false;
+    }
+    ++q;
+    const std::size_t start = q;
+    while (q < close && !((doc_[q] == '\'' || doc_[q] == '"') && doc_[q - 1] != '\\')) {
+        ++q;
+    }
+    if (q >= close) {
+        return false;
+    }
+    const std::string_view text = doc_.substr(start, q - start);
+    if (!IsLinkText(text)) {
+        return false;
+    }
+    Append(text, start);
+    p = q;
+    return true;
+}
+
+void TScanner::ScriptStrings(std::size_t from, std::size_t to, std::size_t base, bool comment) {
+    to = std::min(to, n_);
+    bool inSingle = false;
+    bool inDouble = false;
+    std::string s;
+    std::vector<std::size_t> at;  // document index of each collected character
+    bool dot = false;
+    bool bad = false;
+    std::size_t remembered = 0;  // offset of the first collected character; 0 means none yet
+
+    auto examine = [&] {
+        if (dot) {
+            bool candidate = StartsWith(s, "../") || StartsWith(s, "./") ||
+                             !(s.front() == '.' || s.front() == '"' || s.back() == '.' ||
+                               s.back() == '"');
+            if (candidate && core::StartsWithText(s, "document.") &&
+                (core::SameText(std::string_view(s).substr(8, 4), ".all") || s.size() > 12)) {
+                candidate = false;
+            }
+            if (candidate && !bad) {
+                Append(core::Trim(s), base + remembered);
+            } else if (comment) {
+                std::size_t cursor = 0;
+                std::string_view value;
+                if (AttrValue(s, cursor, s.size() - 1, "href", false, value)) {
+                    Append(value, cursor < at.size() ? at[cursor] : at.back() + 1);
+                }
+            }
+        }
+        s.clear();
+        at.clear();
+        dot = false;
+        bad = false;
+        remembered = 0;
+    };
+    auto closeString = [&] {
+        // A blank string is kept: its characters and marks carry over into the next string.
+        if (!core::Trim(s).empty()) {
+            examine();
+        }
+    };
+
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = doc_[i];
+        if (c == '\'' && !inDouble) {
+            if (inSingle) {
+                closeString();
+            }
+            inSingle = !inSingle;
+            continue;
+        }
+        if (c == '"' && !inSingle) {
+            if (inDouble) {
+                closeString();
+            }
+            inDouble = !inDouble;
+            continue;
+        }
+        if (!inSingle && !inDouble) {
+            continue;
+        }
+        s += c;
+        at.push_back(i);
+        if (c == '.') {
+            dot = true;
+        }
+        if (Byte(c) <= ' ' || IsRefused(c) || c == '+') {
+            bad = true;
+        }
+        if (remembered == 0) {
+            remembered = i - from;
+        }
+    }
+}
+
+void TScanner::Css() {
+    int commentDepth = 0;
+    dq_ = false;
+    sq_ = false;
+    std::size_t i = 0;
+    while (i < n_) {
+        const char c = doc_[i];
+        // Outside blocks quote characters are not looked at; the flags keep what the last block
+        // left in them.
+        if (!dq_ && !sq_) {
+            const char next = i + 1 < n_ ? doc_[i + 1] : '\0';
+            if (c == '/' && next == '*') {
+                ++commentDepth;
+                i += 2;
+                continue;
+            }
+            if (c == '*' && next == '/' && commentDepth > 0) {
+                --commentDepth;
+                i += 2;
+                continue;
+            }
+            if (c == '{' && commentDepth == 0) {
+                if (Stopped()) {
+                    return;
+                }
+                std::size_t j = i + 1;
+                int depth = 1;
+                for (; j < n_; ++j) {
+                    const char b = doc_[j];
+                    if (b == '"') {
+                        if (!sq_) {
+                            dq_ = !dq_;
+                        }
+                    } else if (b == '\'') {
+                        if (!dq_) {
+                            sq_ = !sq_;
+                        }
+                    } else if (!dq_ && !sq_) {
+                        if (b == '{') {
+                            ++depth;
+                        } else if (b == '}' && --depth == 0) {
+                            break;
+                        }
+                    }
+                }
+                const std::size_t to = j < n_ ? j + 1 : n_;
+                CssUrls(i + 1, to);
+                i = to;
+                continue;
+            }
+        }
+        ++i;
+    }
+}
+
+void TScanner::CssUrls(std::size_t from, std::size_t to) {
+    dq_ = false;
+    sq_ = false;
+    std::size_t i = from;
+    while (i < to) {
+        const char c = doc_[i];
+        if (c == '"') {
+            if (!sq_) {
+                dq_ = !dq_;
+            }
+            ++i;
+            continue;
+        }
+        if (c == '\'') {
+            if (!dq_) {
+                sq_ = !sq_;
+            }
+            ++i;
+            continue;
+        }
+        if ((c == 'u' || c == 'U') && !dq_ && !sq_ && i + 3 < to && LowerChar(doc_[i + 1]) == 'r' &&
+            LowerChar(doc_[i + 2]) == 'l' && (BelowBang(doc_[i + 3]) || doc_[i + 3] == '(')) {
+            std::size_t j = i + 3;
+            while (j < to && BelowBang(doc_[j])) {
+                ++j;
+            }
+            if (j < to && doc_[j] == '(') {
+                ++j;
+                while (j < to && (BelowBang(doc_[j]) || doc_[j] == '\'')) {
+                    ++j;
+                }
+            }
+            const std::size_t start = j;
+            bool bad = false;
+            while (j < to && !(BelowBang(doc_[j]) || doc_[j] == ')' || doc_[j] == '\'')) {
+                if (IsRefused(doc_[j]) || doc_[j] == '+') {
+                    bad = true;
+                }
+                ++j;
+            }
+            const std::size_t stop = j;
+            while (j < to && (BelowBang(doc_[j]) || doc_[j] == '\'')) {
+                ++j;
+            }
+            if (j < to && doc_[j] == ')' && !bad) {
+                Append(core::Trim(doc_.substr(start, stop - start)), start);
+            }
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+}
+
+}  // namespace
+
+void ScanHtml(std::string_view doc, TScanResult& result, const TScanHooks& hooks) {
+    TScanner(doc, result, hooks).Html();
+}
+
+void ScanCss(std::string_view doc, TScanResult& result, const TScanHooks& hooks) {
+    TScanner(doc, result, hooks).Css();
+}
+
+bool AttrValue(std::string_view text, std::size_t& cursor, std::size_t end, std::string_view name,
+               bool styleSheet, std::string_view& value, bool* openQuote) {
+    const std::size_t n = text.size();
+    if (n == 0) {
+        return false;
+    }
+    end = std::min(end, n - 1);
+    std::size_t low = cursor;
+    while (cursor <= end) {
+        // 1. The separator. The quote flags toggled here carry into the value.
+        bool dq = false;
+        bool sq = false;
+        std::size_t sep = cursor;
+        for (; sep <= end; ++sep) {
+            const char c = text[sep];
+            if (c == '=' || (styleSheet && (c == '(' || c == ':'))) {
+                break;
+            }
+            if (c == '"') {
+                if (!sq) {
+                    dq = !dq;
+                }
+            } else if (c == '\'') {
+                if (!dq) {
+                    sq = !sq;
+                }
+            }
+        }
+        if (sep > end) {
+            cursor = sep;
+            return false;
+        }
+        // 2. The name before it.
+        std::size_t nameEnd = sep;
+        while (nameEnd > low && BelowBang(text[nameEnd - 1])) {
+            --nameEnd;
+        }
+        std::size_t nameStart = nameEnd;
+        while (nameStart > low && IsNameChar(text[nameStart - 1])) {
+            --nameStart;
+        }
+        const bool match = core::SameText(text.substr(nameStart, nameEnd - nameStart), name);
+        // 3. The value's start.
+        std::size_t v = sep + 1;
+        while (v <= end && BelowBang(text[v])) {
+            ++v;
+        }
+        if (v <= end && (text[v] == '"' || text[v] == '\'')) {
+            (text[v] == '"' ? dq : sq) = true;
+            ++v;
+        }
+        low = v;
+        // 4. The value's end.
+        bool ended = false;
+        bool counts = true;
+        std::size_t i = v;
+        for (; i <= end; ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                if (dq) {
+                    dq = false;
+                    ended = true;
+                    counts = !(sq && i + 1 < n && text[i + 1] == '+');
+                    break;
+                }
+                dq = true;
+            } else if (c == '\'') {
+                if (sq) {
+                    sq = false;
+                    ended = true;
+                    counts = !(dq && i + 1 < n && text[i + 1] == '+');
+                    break;
+                }
+                sq = true;
+            } else if (!dq && !sq) {
+                if (BelowBang(c) || c == '>' || (styleSheet && c == ')')) {
+                    ended = true;
+                    break;
+                }
+            } else if (Byte(c) < ' ') {
+                dq = false;
+                sq = false;
+                ended = true;
+                break;
+            }
+        }
+        // 5. Outcome.
+        if (match && ended && counts) {
+            value = text.substr(v, i - v);
+            cursor = v;
+            if (openQuote != nullptr) {
+                *openQuote = dq || sq;
+            }
+            return true;
+        }
+        cursor = (match && !ended) ? v : i + 1;
+    }
+    return false;
+}
+
+bool IsLinkText(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    if (text[0] == '.' && (text.size() < 2 || (text[1] != '.' && text[1] != '/'))) {
+        return false;
+    }
+    if (text[0] == '"' || text.back() == '.' || text.back() == '"') {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '&' && text.size() - i > 5 && MatchAt(text, i, "&amp;")) {
+            i += 4;
+            continue;
+        }
+        if (Byte(c) < ' ' || IsRefused(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FindClosingTag(std::string_view text, std::size_t cursor, std::string_view name,
+                    std::size_t& close) {
+    const std::size_t n = text.size();
+    bool dq = false;
+    bool sq = false;
+    long depth = 0;
+    for (std::size_t j = cursor; j < n; ++j) {
+        const char c = text[j];
+        switch (c) {
+            case '"':
+                if (!sq) {
+                    dq = !dq;
+                }
+                break;
+            case '\'':
+                if (!dq) {
+                    if (!sq) {
+                        sq = true;
+                    } else if (text[j - 1] != '\\') {
+                        sq = false;
+                    }
+                }
+                break;
+            case '{':
+                ++depth;
+                break;
+            case '}':
+                --depth;
+                break;
+            case '<':
+                if (!dq && !sq && depth == 0 && j + 1 < n && text[j + 1] == '/' &&
+                    MatchAt(text, j + 2, name)) {
+                    close = j;
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+std::string FolderOfHref(std::string_view href) {
+    std::string_view prefix;
+    std::string_view rest = href;
+    const std::size_t scheme = href.find("://");
+    if (scheme != std::string_view::npos) {
+        prefix = href.substr(0, scheme + 3);
+        rest = href.substr(scheme + 3);
+    }
+    const std::size_t stop = rest.find_first_of("*=?");
+    if (stop != std::string_view::npos) {
+        const std::size_t slash = rest.substr(0, stop).rfind('/');
+        if (slash == std::string_view::npos) {
+            const std::string_view keep = stop > 0 ? rest.substr(0, stop) : rest;
+            return std::string(prefix) + std::string(keep);
+        }
+        return std::string(prefix) + std::string(rest.substr(0, slash + 1));
+    }
+    const std::size_t slash = rest.rfind('/');
+    if (slash == std::string_view::npos) {
+        return std::string(href);
+    }
+    return std::string(prefix) + std::string(rest.substr(0, slash + 1));
+}
+
+}  // namespace fetch

@@ -1,0 +1,619 @@
+#include "fetch/naming.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace fetch {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int HexValue(char c) {
+    if (IsDigit(c)) {
+        return c - '0';
+    }
+    return (c | 0x20) - 'a' + 10;
+}
+
+std::string Hex8(std::uint32_t value) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08X", value);
+    return std::string(buf, 8);
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+// A port colon: a ":" at `colon` followed by at least one digit and nothing else up to the next
+// "/" or "?" or the end. `end` gets the index after the digits.
+bool IsPortColon(std::string_view text, std::size_t colon, std::size_t& end) {
+    std::size_t i = colon + 1;
+    while (i < text.size() && IsDigit(text[i])) {
+        ++i;
+    }
+    if (i == colon + 1 || (i < text.size() && text[i] != '/' && text[i] != '?')) {
+        return false;
+    }
+    end = i;
+    return true;
+}
+
+// The port as the folder name shows it: leading zeros gone, the scheme's default dropped.
+std::string CanonicalPort(std::string_view scheme, std::string_view digits) {
+    while (digits.size() > 1 && digits.front() == '0') {
+        digits.remove_prefix(1);
+    }
+    if ((digits == "80" && (scheme.empty() || core::SameText(scheme, "http"))) ||
+        (digits == "443" && core::SameText(scheme, "https"))) {
+        return {};
+    }
+    return std::string(digits);
+}
+
+tUrlPart SplitUrlImpl(std::string_view url, bool exactHtml) {
+    tUrlPart u;
+    if (url.empty()) {
+        return u;
+    }
+    std::string_view rest;
+    bool pathOnly = false;
+    const std::size_t sep = url.find("://");
+    if (sep != npos) {
+        u.Scheme = std::string(url.substr(0, sep));
+        rest = url.substr(sep + 3);
+    } else if (url[0] == '/') {
+        u.Scheme = "http";
+        if (url.size() > 1 && url[1] != '/') {
+            u.Path = std::string(url);
+            pathOnly = true;
+        } else {
+            rest = url.substr(1);
+        }
+    } else if (core::StartsWithText(url, "http:")) {
+        u.Scheme = "http";
+        if (url.size() > 6 && url[6] != '/') {
+            u.Path = std::string(url.substr(5));
+            pathOnly = true;
+        } else {
+            rest = url.substr(std::min<std::size_t>(6, url.size()));
+        }
+    } else if (core::StartsWithText(url, "mailto:")) {
+        u.Scheme = "mailto";
+        rest = url.substr(url.find(':') + 1);
+    } else {
+        rest = url;
+    }
+
+    if (!pathOnly) {
+        // A ":" right after the host followed by digits is the port; any other ":" starts the
+        // query, as "?" does.
+        std::size_t portColon = npos;
+        std::size_t portEnd = 0;
+        std::size_t q = rest.find_first_of("?:");
+        if (q != npos && rest[q] == ':' && rest.substr(0, q).find('/') == npos &&
+            IsPortColon(rest, q, portEnd)) {
+            portColon = q;
+            q = rest.find_first_of("?:", portEnd);
+        }
+        const std::size_t s = rest.find('/');
+        if (q != npos) {
+            u.Query = std::string(rest.substr(q));
+        }
+        std::size_t pathStart = rest.size();
+        if (q != npos && (s == npos || q < s)) {
+            pathStart = q;
+        } else if (s != npos) {
+            pathStart = s;
+        }
+        u.Path = std::string(rest.substr(pathStart));
+        std::string_view authority = rest.substr(0, pathStart);
+        if (portColon != npos) {
+            u.Port = CanonicalPort(u.Scheme, authority.substr(portColon + 1));
+            authority = authority.substr(0, portColon);
+        }
+        const std::size_t at = authority.rfind('@');
+        if (at != npos) {
+            u.User = std::string(authority.substr(0, at));
+            u.Host = std::string(authority.substr(at + 1));
+        } else {
+            u.Host = std::string(authority);
+        }
+    }
+
+    std::string_view cut = u.Path;
+    cut = cut.substr(0, cut.find('?'));
+    if (u.Path.empty() || u.Path == "/" || (!cut.empty() && cut.back() == '/')) {
+        u.DocName = "index.htm";
+    } else {
+        const std::size_t slash = cut.rfind('/');
+        std::string_view name = slash == npos ? cut : cut.substr(slash + 1);
+        u.DocName = std::string(name.substr(0, 255));
+        const std::size_t dot = u.DocName.rfind('.');
+        if (exactHtml && dot != std::string::npos &&
+            core::SameText(std::string_view(u.DocName).substr(dot), ".exe")) {
+            u.DocName.replace(dot + 1, std::string::npos, "htm");
+        }
+    }
+    return u;
+}
+
+// DecodePercent for names: "%2F", "%5C" and "%00" stay as they are, so a name never gains a
+// separator or a NUL.
+std::string DecodeNamePart(std::string_view text, bool all) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
+            const char byte = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            const bool keep =
+                (!all && byte == ' ') || byte == '/' || byte == '\\' || byte == '\0';
+            if (!keep) {
+                out += byte;
+                i += 2;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+// One path segment made harmless: "." and ".." can not leave their folder, a NUL can not cut
+// the name short.
+void NeutraliseSegment(std::string& segment) {
+    if (segment == ".") {
+        segment = "%2E";
+    } else if (segment == "..") {
+        segment = "%2E%2E";
+    }
+    ReplaceAll(segment, std::string_view("\0", 1), "%00");
+}
+
+// A "/"-separated folder below the downloads folder with empty segments dropped and every
+// segment neutralised.
+std::string NeutraliseFolder(std::string_view folder) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= folder.size()) {
+        std::size_t end = folder.find('/', start);
+        if (end == npos) {
+            end = folder.size();
+        }
+        std::string segment(folder.substr(start, end - start));
+        if (!segment.empty()) {
+            NeutraliseSegment(segment);
+            if (!out.empty()) {
+                out += '/';
+            }
+            out += segment;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// `name` stripped from the end of `path` when the path ends with "/" + name.
+void StripName(std::string& path, std::string_view name) {
+    if (name.size() < path.size() &&
+        std::string_view(path).substr(path.size() - name.size()) == name &&
+        path[path.size() - name.size() - 1] == '/') {
+        path.resize(path.size() - name.size());
+    }
+}
+
+// The name has an extension: a "." after its last "\" or ":".
+bool HasExtension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == npos) {
+        return false;
+    }
+    const std::size_t sep = name.find_last_of("\\:");
+    return sep == npos || dot > sep;
+}
+
+bool FileTypeAdmits(const core::TParamProObj& params, std::string_view ext) {
+    for (const core::TFileTypeList& list : params.FileTypeLists) {
+        for (const core::TFileTypeEntry& entry : list) {
+            if (core::SameText(entry.Ext, ext)) {
+                if (!entry.Rule.LoadFile) {
+                    return false;
+                }
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+struct TRuleInput {
+    std::string_view Url;
+    bool Html = false;       // the content type contains "text/html"
+    bool ExactHtml = false;  // the content type is exactly "text/html"
+    bool DirNode = false;
+    bool Redirected = false;
+};
+
+// The local file name rule. With `filters` the URL filters decide admission first.
+bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool filters,
+                 TLocalName& name) {
+    name = {};
+    const tUrlPart u = SplitUrlImpl(in.Url, in.ExactHtml);
+    const std::string& host = u.Host;
+    std::string path = u.Path;
+    std::string doc = u.DocName;
+    std::string query = u.Query;
+
+    // Name and extension.
+    std::string base;
+    std::string ext;
+    if (path.size() > 1 && path.back() == '/') {
+        base = "index";
+        ext = "htm";
+    } else {
+        base = doc;
+        if (!doc.empty()) {
+            const std::size_t dot = doc.rfind('.');
+            if (dot != std::string::npos) {
+                StripName(path, doc);
+                ext = doc.substr(dot + 1);
+                base = doc.substr(0, dot);
+            } else if (in.Html) {
+                if (query.empty()) {
+                    // Stored as the folder's index page, the form every link to it takes.
+                    path += '/';
+                    base = "index";
+                } else if (in.DirNode) {
+                    base = "index";
+                } else {
+                    StripName(path, base);
+                }
+                ext = "htm";
+                doc = base + "." + ext;
+            }
+        }
+    }
+    if (path == "/" + query) {
+        path = "/";
+    }
+    const bool slashEnd = !path.empty() && path.back() == '/';
+
+    bool admitted = true;
+    if (filters) {
+        const std::string hostKey = u.Port.empty() ? host : host + ":" + u.Port;
+        auto passes = [](const core::TStringList& include, const core::TStringList& exclude,
+                         std::string_view value) {
+            return (include.empty() || IncludeTest(include, value)) &&
+                   (exclude.empty() || ExcludeTest(exclude, value));
+        };
+        admitted = passes(params.IncludeFilters[0], params.ExcludeFilters[0], hostKey);
+        if (admitted && !path.empty() && path != "/") {
+            admitted = passes(params.IncludeFilters[1], params.ExcludeFilters[1], path);
+        }
+        if (admitted && !base.empty()) {
+            admitted = passes(params.IncludeFilters[2], params.ExcludeFilters[2], base);
+        }
+        if (admitted && !ext.empty()) {
+            admitted = FileTypeAdmits(params, ext);
+        }
+    }
+
+    if (admitted && (in.Redirected || !query.empty()) && !path.empty()) {
+        if (path.back() != '/') {
+            if (!query.empty()) {
+                QueryName(path);
+            }
+            const std::size_t slash = path.rfind('/');
+            doc = path;
+            if (slash == std::string::npos) {
+                path = "/";
+            } else {
+                path.resize(slash + 1);
+                doc.erase(0, slash + 1);
+            }
+            query.clear();
+        } else if (!base.empty()) {
+            doc = base + "." + ext;
+        }
+    }
+    if (!admitted) {
+        return false;
+    }
+
+    // The folder: host, then the path without the document's name.
+    std::string folderPath = path;
+    if (folderPath.size() > doc.size()) {
+        const std::size_t k = folderPath.size() - doc.size();
+        if (core::SameText(std::string_view(folderPath).substr(k - 1), "/" + doc)) {
+            folderPath.resize(k);
+        }
+    }
+    std::string folder = HostFolderName(host, u.Port);
+    if (!folderPath.empty()) {
+        folder = core::PathJoin(folder, folderPath, '/');
+        if (!folder.empty() && folder.back() == '/') {
+            folder.pop_back();
+        }
+    }
+
+    std::string file;
+    if (!doc.empty()) {
+        file = doc;
+        if (!HasExtension(file) && slashEnd) {
+            file += ".htm";
+        }
+    } else {
+        file = query.empty() ? "index.htm" : "query";
+    }
+    if (!query.empty()) {
+        if (query.front() == '?') {
+            query.erase(0, 1);
+            if (core::SameText(file, "index.htm")) {
+                file = "query";
+            }
+        }
+        file += "_" + Hex8(core::NameHash(query));
+    }
+
+    std::string root = params.DownloadFolder.empty() ? std::string("./") : params.DownloadFolder;
+    if (root.back() != '/') {
+        root += '/';
+    }
+    file = core::EscapeUrlChars(DecodeNamePart(file, true));
+    NeutraliseSegment(file);
+    if (params.HasFlag(core::TParamProObj::CopySubdirs)) {
+        name.RelFolder = NeutraliseFolder(core::EscapeUrlChars(DecodeNamePart(folder, false)));
+        name.Folder = root + name.RelFolder;
+        name.SubPath = name.RelFolder.empty() ? "" : "/";
+    } else {
+        std::string prefix = folder;
+        for (char& c : prefix) {
+            if (c == '/') {
+                c = '_';
+            }
+        }
+        if (!prefix.empty()) {
+            prefix += '_';
+        }
+        prefix = DecodeNamePart(prefix, false);
+        ReplaceAll(prefix, std::string_view("\0", 1), "%00");
+        name.Folder = root;
+        name.SubPath = prefix;
+    }
+    name.FileName = file;
+    return true;
+}
+
+}  // namespace
+
+std::string TLocalName::RelPath() const {
+    std::string rel = RelFolder;
+    if (!rel.empty()) {
+        rel += '/';
+    }
+    if (SubPath != "/") {
+        rel += SubPath;
+    }
+    rel += FileName;
+    return rel;
+}
+
+tUrlPart SplitUrl(std::string_view url, std::string_view contentType) {
+    return SplitUrlImpl(url, contentType == "text/html");
+}
+
+std::string HostFolderName(std::string_view host, std::string_view port) {
+    std::string folder(host);
+    if (!port.empty()) {
+        folder += '_';
+        folder += port;
+    }
+    return folder;
+}
+
+bool QueryName(std::string& path) {
+    ReplaceAll(path, " ", "%20");
+    // Positions are 1-based here; 0 means "not met".
+    std::size_t qpos = 0;
+    std::size_t eqpos = 0;
+    std::size_t slash = 0;
+    std::size_t dot = 0;
+    std::size_t authorityStart = npos;  // after "://", up to the next "/"
+    for (std::size_t i = 0; i < path.size() && qpos == 0 && eqpos == 0; ++i) {
+        const char c = path[i];
+        const std::size_t pos = i + 1;
+        if (c == '?') {
+            qpos = pos;
+        } else if (c == ':') {
+            std::size_t portEnd = 0;
+            if (path.compare(i, 3, "://") == 0) {
+                authorityStart = i + 3;
+            } else if (!(authorityStart != npos && i >= authorityStart &&
+                         path.substr(authorityStart, i - authorityStart).find('/') == npos &&
+                         IsPortColon(path, i, portEnd))) {
+                qpos = pos;
+            }
+        } else if (c == '=') {
+            eqpos = pos;
+        } else if (c == '/') {
+            slash = pos;
+            dot = 0;
+        } else if (c == '.') {
+            dot = pos;
+        }
+    }
+    if (qpos == 0 && eqpos == 0) {
+        return false;
+    }
+    std::string tail;
+    if (qpos == 0) {
+        const std::size_t keep = slash > 0 ? slash : eqpos;
+        tail = path.substr(keep);
+        path.resize(keep);
+        path += "query";
+    } else {
+        tail = path.substr(qpos);
+        path.resize(qpos - 1);
+        if (slash == 0 || qpos == slash + 1) {
+            path = core::PathJoin(path, "query", '/');
+        }
+        if (dot > 0) {
+            const std::string_view p(path);
+            if (dot - 1 <= p.size() && core::SameText(p.substr(dot - 1, 5), ".aspx")) {
+                path.replace(dot, 4, "htm");
+            } else if (dot - 1 <= p.size() && core::SameText(p.substr(dot - 1, 4), ".asp")) {
+                path.replace(dot, 3, "htm");
+            }
+        }
+    }
+    const std::string code = "_" + Hex8(core::NameHash(tail));
+    if (dot == 0) {
+        path += code;
+    } else {
+        path.insert(std::min(dot - 1, path.size()), code);
+    }
+    return true;
+}
+
+bool IncludeTest(const core::TStringList& list, std::string_view value) {
+    for (const std::string& entry : list) {
+        if (entry.empty()) {
+            continue;
+        }
+        const bool active = entry.front() == '+';
+        const std::string_view text = std::string_view(entry).substr(active ? 1 : 0);
+        if (value.find(text) != npos) {
+            return active;
+        }
+    }
+    return true;
+}
+
+bool ExcludeTest(const core::TStringList& list, std::string_view value) {
+    for (const std::string& entry : list) {
+        if (!entry.empty() && entry.front() == '+' &&
+            value.find(std::string_view(entry).substr(1)) != npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string DecodePercent(std::string_view text, bool all) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2]) &&
+            (all || text.substr(i, 3) != "%20")) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+bool NameLocalFile(const core::TParamProObj& params, const TNameInput& in, TLocalName& name) {
+    TRuleInput rule;
+    rule.Url = in.Url;
+    rule.Html = core::FindText(in.ContentType, "text/html") != npos;
+    rule.ExactHtml = in.ContentType == "text/html";
+    rule.DirNode = in.DirNode;
+    rule.Redirected = in.Redirected;
+    if (!ComputeName(params, rule, true, name)) {
+        name = {};
+        return false;
+    }
+    return true;
+}
+
+TLocalName LocalPageName(const core::TParamProObj& params, std::string_view url) {
+    TRuleInput rule;
+    rule.Url = url;
+    rule.Html = true;
+    TLocalName name;
+    ComputeName(params, rule, false, name);
+    return name;
+}
+
+bool SaveDocument(TLocalName& name, std::string_view document, core::TDateTime docDate,
+                  std::int64_t& written) {
+    written = 0;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir(name.Folder);
+    if (!fs::is_directory(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (!fs::is_directory(dir, ec) && !core::CreatePath(name.Folder)) {
+            return false;
+        }
+        if (!fs::is_directory(dir, ec)) {
+            return false;
+        }
+    }
+
+    std::FILE* file = std::fopen(name.Path().c_str(), "wb");
+    if (file == nullptr) {
+        const std::size_t stop = name.FileName.find_first_of(".?=*");
+        if (stop == std::string::npos) {
+            return false;
+        }
+        const std::string base = name.FileName.substr(0, stop);
+        for (int k = 1; k <= 1000 && file == nullptr; ++k) {
+            name.FileName = base + "-" + std::to_string(k) + ".htm";
+            const std::string candidate = name.Path();
+            if (!fs::exists(fs::path(candidate), ec)) {
+                file = std::fopen(candidate.c_str(), "wb");
+            }
+        }
+        if (file == nullptr) {
+            return false;
+        }
+    }
+
+    constexpr std::size_t kBlock = 4096;
+    bool ok = true;
+    for (std::size_t at = 0; at < document.size(); at += kBlock) {
+        const std::size_t len = std::min(kBlock, document.size() - at);
+        const std::size_t done = std::fwrite(document.data() + at, 1, len, file);
+        written += static_cast<std::int64_t>(done);
+        if (done != len) {
+            ok = false;
+            break;
+        }
+    }
+    if (std::fclose(file) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        return false;
+    }
+
+    // 1980-01-01: file dates before it are taken for "no date".
+    constexpr std::int64_t kEarliestDate = 315532800;
+    const std::int64_t seconds = core::DateTimeToUnix(docDate);
+    if (docDate != 0 && seconds >= kEarliestDate) {
+        const auto when = std::chrono::file_clock::from_sys(
+            std::chrono::sys_seconds{std::chrono::seconds{seconds}});
+        fs::last_write_time(fs::path(name.Path()), when, ec);
+        if (ec) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace fetch

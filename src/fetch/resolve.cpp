@@ -1,0 +1,261 @@
+#include "fetch/resolve.h"
+
+#include "core/text.h"
+#include "fetch/naming.h"
+
+namespace fetch {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The scheme a scheme-less link takes from its base: the base's https, or http.
+std::string_view SchemeOf(std::string_view base) {
+    const std::size_t k = base.find("://");
+    if (k != npos && k < 9 && core::SameText(base.substr(0, k), "https")) {
+        return "https";
+    }
+    return "http";
+}
+
+// `base` with `n` folders gone from its end, never above the host's root.
+std::string UpFolders(std::string base, std::size_t n) {
+    if (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    if (base.find('/') == std::string::npos) {
+        return base;
+    }
+    const std::size_t scheme = base.find("://");
+    std::size_t slash = npos;
+    std::size_t before = base.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        slash = before == 0 ? npos : base.rfind('/', before - 1);
+        if (slash == npos) {
+            break;
+        }
+        before = slash;
+    }
+    const bool leavesHost = slash == npos || (scheme != npos && slash <= scheme + 2);
+    if (!leavesHost) {
+        return base.substr(0, slash + 1);
+    }
+    if (scheme != npos) {
+        const std::size_t hostEnd = base.find('/', scheme + 3);
+        return (hostEnd == npos ? base : base.substr(0, hostEnd)) + "/";
+    }
+    return base.substr(0, base.find('/') + 1);
+}
+
+}  // namespace
+
+void FolderOfUrl(std::string& url) {
+    std::string result;
+    std::string segment;
+    std::size_t slashes = 0;
+    bool schemeSeen = false;
+    bool dot = false;
+    bool stopped = false;
+    for (std::size_t i = 0; i < url.size() && !stopped; ++i) {
+        const char c = url[i];
+        switch (c) {
+            case '*':
+            case '=':
+            case '?':
+                segment.clear();
+                stopped = true;
+                break;
+            case '.':
+                dot = true;
+                segment += c;
+                break;
+            case '/':
+                result += segment;
+                result += '/';
+                segment.clear();
+                dot = false;
+                ++slashes;
+                break;
+            case ':':
+                if (!schemeSeen && slashes == 0 && i + 2 < url.size() && url[i + 1] == '/' &&
+                    url[i + 2] == '/') {
+                    result = segment + "://";
+                    schemeSeen = true;
+                    segment.clear();
+                    i += 2;
+                } else {
+                    segment += c;
+                }
+                break;
+            default:
+                segment += c;
+                break;
+        }
+    }
+    if (!segment.empty() && (!dot || slashes == 0)) {
+        result += segment;
+        result += '/';
+    }
+    url = std::move(result);
+}
+
+void NormalizeBase(std::string& url) {
+    const tUrlPart u = SplitUrl(url);
+    std::string out = u.Scheme.empty() ? std::string("http") : u.Scheme;
+    out += "://";
+    out += u.Host;
+    if (!u.Port.empty()) {
+        out += ':';
+        out += u.Port;
+    }
+    out += u.Path;
+    url = std::move(out);
+}
+
+std::string ChooseBase(std::string_view givenBase, std::string_view baseHref,
+                       std::string_view baseTarget, std::string_view pageAddress) {
+    if (!givenBase.empty()) {
+        return std::string(givenBase);
+    }
+    if (!baseHref.empty()) {
+        return std::string(baseHref);
+    }
+    std::string base(pageAddress);
+    if (core::SameText(baseTarget, "_self")) {
+        const std::size_t slash = base.rfind('/');
+        if (slash != std::string::npos) {
+            base.resize(slash + 1);
+        }
+    } else {
+        FolderOfUrl(base);
+    }
+    NormalizeBase(base);
+    if (base.empty() || base.back() != '/') {
+        base += '/';
+    }
+    return base;
+}
+
+bool IsNotScript(std::string_view text) {
+    text = core::Trim(text);
+    return !text.empty() && !core::StartsWithText(text, "javascript:");
+}
+
+bool Resolve(std::string& link, std::string_view base, bool& mail) {
+    mail = false;
+    std::string_view trimmed = core::Trim(link);
+    std::string fragment;
+    const std::size_t hash = trimmed.find('#');
+    if (hash != npos) {
+        fragment = std::string(trimmed.substr(hash));
+        trimmed = trimmed.substr(0, hash);
+    }
+    if (trimmed.empty()) {
+        link.clear();
+        return false;
+    }
+    std::string s(trimmed);
+    if (StartsWith(s, "//")) {
+        link = std::string(SchemeOf(base)) + ":" + s + fragment;
+        return true;
+    }
+    for (char& c : s) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    if (StartsWith(s, "./") || StartsWith(s, "../")) {
+        std::size_t at = 0;
+        std::size_t up = 0;
+        if (StartsWith(s, "./")) {
+            while (s.compare(at, 2, "./") == 0) {
+                at += 2;
+            }
+        } else {
+            while (s.compare(at, 3, "../") == 0) {
+                at += 3;
+                ++up;
+            }
+        }
+        std::string b(base);
+        if (up > 0) {
+            b = UpFolders(std::move(b), up);
+        }
+        link = b + s.substr(at) + fragment;
+        return true;
+    }
+    if (StartsWith(s, "http://") || StartsWith(s, "https://") || StartsWith(s, "ftp://")) {
+        // kept as it is
+    } else if (StartsWith(s, "www.")) {
+        s = "http://" + s;
+    } else if (StartsWith(s, "mailto:")) {
+        return false;
+    } else if (s.find('@') != std::string::npos) {
+        mail = true;
+    } else if (s.front() == '/') {
+        std::string_view rest = base;
+        const std::size_t k = rest.find("://");
+        if (k != npos && k < 9) {
+            rest = rest.substr(k + 3);
+        }
+        const std::string_view host = rest.substr(0, rest.find('/'));
+        s = core::PathJoin(std::string(SchemeOf(base)) + "://" + std::string(host), s, '/');
+    } else {
+        s = core::PathJoin(base, s, '/');
+    }
+    link = s + fragment;
+    return true;
+}
+
+void CollapseDotDot(std::string& url) {
+    url = std::string(core::Trim(url));
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t k = url.find("/../", from);
+        if (k == std::string::npos || k == 0) {
+            return;
+        }
+        const std::size_t j = url.rfind('/', k - 1);
+        if (j == std::string::npos) {
+            return;
+        }
+        // "/folder/.." goes together with the slash before it.
+        url.erase(j, k + 3 - j);
+        from = j;
+    }
+}
+
+std::string RegisteredDomain(std::string_view url) {
+    const std::size_t first = url.find_first_of(":./? ");
+    if (first != npos && url[first] == ':' && url.substr(first + 1, 2) == "//") {
+        url = url.substr(first + 3);
+    }
+    std::string_view host = url.substr(0, url.find('/'));
+    host = host.substr(0, host.find(':'));
+    const std::size_t last = host.rfind('.');
+    if (last == npos || last == 0) {
+        return std::string(host);
+    }
+    const std::size_t second = host.rfind('.', last - 1);
+    if (second == npos) {
+        return std::string(host);
+    }
+    return std::string(host.substr(second + 1));
+}
+
+std::string DomainSuffix(std::string_view url) {
+    const tUrlPart u = SplitUrl(url);
+    if (u.Host.empty()) {
+        return {};
+    }
+    if (core::IsDottedQuad(u.Host)) {
+        return "1";
+    }
+    const std::size_t dot = u.Host.rfind('.');
+    return dot == std::string::npos ? std::string() : u.Host.substr(dot + 1);
+}
+
+}  // namespace fetch

@@ -1,0 +1,323 @@
+#include "fetch/extract.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/tempdir.h"
+
+namespace fetch {
+namespace {
+
+std::vector<std::string> Texts(const TScanResult& r) {
+    std::vector<std::string> out;
+    for (const TFoundLink& f : r.Found) {
+        out.push_back(f.Text);
+    }
+    return out;
+}
+
+TScanResult Html(const std::string& doc) {
+    TScanResult r;
+    ScanHtml(doc, r);
+    return r;
+}
+
+TScanResult Css(const std::string& doc) {
+    TScanResult r;
+    ScanCss(doc, r);
+    return r;
+}
+
+using Links = std::vector<std::string>;
+
+// Every recorded text stands in the document at its position: translation rewrites there.
+void ExpectPositionsExact(const std::string& doc, const TScanResult& r) {
+    for (const TFoundLink& f : r.Found) {
+        ASSERT_GE(f.Pos, 1u);
+        EXPECT_EQ(f.Text, doc.substr(PosToIndex(f.Pos), f.Text.size())) << "at " << f.Pos;
+    }
+}
+
+struct HtmlCase {
+    const char* name;
+    std::string doc;
+    Links want;
+};
+
+void RunHtmlCases(const std::vector<HtmlCase>& cases) {
+    for (const HtmlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TScanResult r = Html(c.doc);
+        EXPECT_EQ(c.want, Texts(r)) << c.doc;
+        ExpectPositionsExact(c.doc, r);
+    }
+}
+
+TEST(ExtractTest, QuotingOfAttributeValues) {
+    RunHtmlCases({
+        {"double quotes", R"~(<a href="page.htm?x=1">)~", {"page.htm?x=1"}},
+        {"single quotes", R"~(<a href='page.htm?x=1'>)~", {"page.htm?x=1"}},
+        {"unquoted", R"~(<a href=page.htm?x=1>)~", {"page.htm?x=1"}},
+        {"blanks around the equals sign", "<a href = \"p.htm\">", {"p.htm"}},
+        {"name in capitals", R"~(<A HREF="p.htm">)~", {"p.htm"}},
+        {"unquoted value ends at a blank", "<a href=p.htm title=x>", {"p.htm"}},
+        {"equals sign inside another value", R"~(<a title="a=b" href=c.htm>)~", {"c.htm"}},
+        {"href inside another value is not the attribute",
+         R"~(<a title="see href=x.htm" href="y.htm">)~", {"y.htm"}},
+        {"quoted value with a space", R"~(<a href="my page.htm">)~", {"my page.htm"}},
+        {"control character ends a quoted value", "<a href=\"p.htm\x01q\">", {"p.htm"}},
+        {"javascript href ends at the nested quote",
+         R"~(<a href="javascript:go('x.htm')">)~", {}},
+        {"line break inside the tag", "<a\r\nhref=\"p.htm\">", {"p.htm"}},
+    });
+}
+
+TEST(ExtractTest, IsLinkText) {
+    struct Case {
+        std::string text;
+        bool want;
+    };
+    const Case cases[] = {
+        {"page.htm", true},
+        {"../up.htm", true},
+        {"./here.htm", true},
+        {"a b.htm", true},
+        {"", false},
+        {".", false},
+        {".hidden", false},
+        {"\"q.htm", false},
+        {"end.", false},
+        {"end\"", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a[1]", false},
+        {"f(x)", false},
+        {"a;b", false},
+        {"a\tb", false},
+        {"p.php?a=1&amp;b=2", true},  // an entity followed by more text passes whole
+        {"p.php?a=1&AMP;b=2", true},
+        {"p.php?a=1&amp;", false},    // nothing after it: its ";" counts
+        {"a&b", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.want, IsLinkText(c.text));
+    }
+}
+
+TEST(ExtractTest, TagHandlers) {
+    RunHtmlCases({
+        {"area", R"~(<area href="map.htm">)~", {"map.htm"}},
+        {"bgsound", R"~(<bgsound src="s.wav">)~", {"s.wav"}},
+        {"body background and onload",
+         R"~(<body background="bg.gif" onload="pre('a.gif')">)~", {"bg.gif", "a.gif"}},
+        {"csobj", R"~(<csobj csref="c.dat">)~", {"c.dat"}},
+        {"embed", R"~(<embed src="m.swf">)~", {"m.swf"}},
+        {"form", R"~(<form action="post.cgi">)~", {"post.cgi"}},
+        {"frame", R"~(<frame src="f.htm">)~", {"f.htm"}},
+        {"iframe", R"~(<iframe src="i.htm">)~", {"i.htm"}},
+        {"img src, dynsrc and onmouseover",
+         R"~(<img src="pic.gif" dynsrc="v.avi" onmouseover="swap('over.gif')">)~",
+         {"pic.gif", "v.avi", "over.gif"}},
+        {"image", R"~(<image src="p.png">)~", {"p.png"}},
+        {"input", R"~(<input type=image src="b.gif" onfocus="x('f.gif')">)~", {"b.gif", "f.gif"}},
+        {"link", R"~(<link rel=stylesheet href="s.css">)~", {"s.css"}},
+        {"object", R"~(<object data="o.swf">)~", {"o.swf"}},
+        {"td", R"~(<td background="t.gif" style="background: url(u.gif)">)~", {"t.gif", "u.gif"}},
+        {"table style", R"~(<table style="background-image:url(w.gif)">)~", {"w.gif"}},
+        {"a with onmouseclick only after javascript:",
+         R"~(<a href="javascript:void(0)" onmouseclick="go('c.htm')">)~", {"c.htm"}},
+        {"onmouseclick ignored without javascript:",
+         R"~(<a href="x.htm" onmouseclick="go('c.htm')">)~", {"x.htm"}},
+        {"onclick is never looked at", R"~(<a onclick="go('c.htm')">)~", {}},
+        {"unknown tag", R"~(<span href="x.htm">)~", {}},
+        {"title text is skipped", R"~(<title><a href="t.htm"></title><a href="u.htm">)~",
+         {"u.htm"}},
+        {"meta url as first attribute", R"~(<meta url=m.htm>)~", {"m.htm"}},
+        {"meta refresh ends at its first blank",
+         R"~(<meta http-equiv="refresh" content="0; url=m.htm">)~", {}},
+    });
+}
+
+TEST(ExtractTest, ScriptStringsOfEventAttributes) {
+    RunHtmlCases({
+        {"single-quoted argument in a double-quoted value",
+         R"~(<img src="pic.gif" onmouseover="f('over.gif')">)~", {"pic.gif", "over.gif"}},
+        {"strings joined with a plus are dropped",
+         R"~(<a onmouseover="f('a' + '.htm')">)~", {}},
+        {"strings without a dot are dropped", R"~(<a onmouseover="f('abc')">)~", {}},
+        {"document.all is not a link", R"~(<a onmouseover="f('document.all')">)~", {}},
+        {"long document. expressions are not links",
+         R"~(<a onmouseover="f('document.images')">)~", {}},
+        {"the scan runs to the end of the tag",
+         R"~(<a onmouseover=f() href="x.htm">)~", {"x.htm", "x.htm"}},
+    });
+}
+
+TEST(ExtractTest, ScriptBlocks) {
+    RunHtmlCases({
+        {"additem", R"~(<script>menu.additem('Home', 'index.htm');</script>)~", {"index.htm"}},
+        {"additem with spaces", R"~(<script>additem ( 'a' , 'b.htm' )</script>)~", {"b.htm"}},
+        {"window.open single", R"~(<script>window.open('w.htm')</script>)~", {"w.htm"}},
+        {"window.open double", R"~(<script>window.open( "w.htm" )</script>)~", {"w.htm"}},
+        {"http literal", R"~(<script>var u = "http://h.test/p.htm";</script>)~",
+         {"http://h.test/p.htm"}},
+        {"escaped quote after an http literal",
+         R"~(<script>s = "<a href=\"http://h.test/q.htm\">"</script>)~", {"http://h.test/q.htm"}},
+        {"script src", R"~(<script src="lib.js"></script>)~", {"lib.js"}},
+        {"script src absolute", R"~(<script src="http://h.test/a.js"></script>)~",
+         {"http://h.test/a.js"}},
+        {"commented script code",
+         "<script><!--\nx = '<a href=c.htm>';\n--></script>", {"c.htm"}},
+        {"script without a closing tag is an ordinary tag",
+         R"~(<script>window.open('w.htm') <a href="a.htm">)~", {"a.htm"}},
+        {"the closing tag is found outside braces only",
+         R"~(<script>if (a) { s = "</script>"; }</script><a href="z.htm">)~", {"z.htm"}},
+    });
+}
+
+TEST(ExtractTest, Comments) {
+    RunHtmlCases({
+        {"comment with a blank", R"~(<!-- <a href="c.htm"> --><a href="d.htm">)~", {"d.htm"}},
+        {"comment directly followed by a tag", R"~(<!--<a href="c.htm">--><a href="d.htm">)~",
+         {"d.htm"}},
+        {"comment run into text ends at a tag",
+         R"~(<!--text<a href="c.htm">-->)~", {"c.htm"}},
+        {"unclosed comment hides the rest", R"~(<!-- <a href="c.htm">)~", {}},
+    });
+}
+
+TEST(ExtractTest, BaseTag) {
+    struct Case {
+        const char* name;
+        std::string doc;
+        std::string href;
+        std::string target;
+        int index;
+    };
+    const Case cases[] = {
+        {"href and target", R"~(<base href="http://host/dir/page.htm" target="_self">)~",
+         "http://host/dir/", "_self", 0},
+        {"target before href is not seen", R"~(<base target="_self" href="http://host/d/">)~",
+         "http://host/d/", "", 0},
+        {"no href sets nothing", R"~(<base target="_self">)~", "", "", -1},
+        {"after other links", R"~(<a href="x.htm"><base href="http://h/a/b?x=1">)~",
+         "http://h/a/", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TScanResult r = Html(c.doc);
+        EXPECT_EQ(c.href, r.BaseHref);
+        EXPECT_EQ(c.target, r.BaseTarget);
+        ASSERT_EQ(c.index, r.BaseIndex);
+        ExpectPositionsExact(c.doc, r);
+    }
+}
+
+TEST(ExtractTest, FolderOfHref) {
+    struct Case {
+        std::string href, want;
+    };
+    const Case cases[] = {
+        {"http://host/dir/page.htm", "http://host/dir/"},
+        {"http://host/dir/", "http://host/dir/"},
+        {"http://host/a/p.php?x=1/y", "http://host/a/"},
+        {"http://host?x=1", "http://host"},
+        {"http://?x", "http://?x"},
+        {"page.htm", "page.htm"},
+        {"/d/page.htm", "/d/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.href);
+        EXPECT_EQ(c.want, FolderOfHref(c.href));
+    }
+}
+
+TEST(ExtractTest, StyleSheetMode) {
+    struct Case {
+        const char* name;
+        std::string doc;
+        Links want;
+    };
+    const Case cases[] = {
+        {"url in a block", "body { background: url(img/bg.gif) }", {"img/bg.gif"}},
+        {"single-quoted url", "p { background: url( 'a.gif' ) }", {"a.gif"}},
+        {"double-quoted url yields nothing", "p { background: url(\"a.gif\") }", {}},
+        {"url outside blocks yields nothing", "@import url(x.css); p { color: red }", {}},
+        {"commented block", "/* p { background: url(c.gif) } */ q { b: url(d.gif) }",
+         {"d.gif"}},
+        {"nested blocks", "@media print { p { background: url(n.gif) } }", {"n.gif"}},
+        {"block right after a block", "a{}b{x:url(e.gif)}", {"e.gif"}},
+        {"capital URL", "a { b: URL(f.gif) }", {"f.gif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TScanResult r = Css(c.doc);
+        EXPECT_EQ(c.want, Texts(r));
+        ExpectPositionsExact(c.doc, r);
+    }
+}
+
+TEST(ExtractTest, FindClosingTag) {
+    std::size_t close = 0;
+    const std::string doc = R"~(<script>a = "</script>"; b = '</script>';</SCRIPT>)~";
+    ASSERT_TRUE(FindClosingTag(doc, 0, "script", close));
+    EXPECT_EQ(doc.rfind("</SCRIPT>"), close);
+    EXPECT_FALSE(FindClosingTag("<script>{ </script>", 0, "script", close));
+    EXPECT_TRUE(FindClosingTag(R"~(<script>s='it\'s';</script>)~", 0, "script", close));
+}
+
+TEST(ExtractTest, ScanProgressEveryThousandBytes) {
+    struct Case {
+        std::size_t size;
+        std::size_t reports;
+    };
+    for (const Case c : {Case{1001, 0}, Case{5000, 4}}) {
+        SCOPED_TRACE(c.size);
+        // One tag every ten bytes, so the cursor moves in small steps.
+        std::string doc;
+        while (doc.size() + 10 <= c.size) {
+            doc += "<b>.......";
+        }
+        doc.resize(c.size, '.');
+        std::vector<std::size_t> at;
+        TScanHooks hooks;
+        hooks.Progress = [&](std::size_t cursor, std::size_t last) {
+            EXPECT_EQ(c.size - 1, last);
+            at.push_back(cursor);
+        };
+        TScanResult r;
+        ScanHtml(doc, r, hooks);
+        EXPECT_EQ(c.reports, at.size());
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            EXPECT_GT(at[i] - at[i - 1], 1000u);
+        }
+    }
+}
+
+TEST(ExtractTest, StopEndsTheScan) {
+    int asked = 0;
+    TScanHooks hooks;
+    hooks.Stop = [&] { return ++asked > 2; };
+    TScanResult r;
+    ScanHtml(R"~(<a href="1.htm"><a href="2.htm"><a href="3.htm"><a href="4.htm">)~", r, hooks);
+    EXPECT_EQ((Links{"1.htm", "2.htm"}), Texts(r));
+}
+
+TEST(ExtractTest, RealPageFixture) {
+    const std::string doc =
+        testsupport::ReadFileBytes(std::string(BRANNOCK_TEST_DATA) + "/pages/mixed.htm");
+    ASSERT_FALSE(doc.empty());
+    const TScanResult r = Html(doc);
+    EXPECT_EQ((Links{"http://h.test/site/index.htm", "style.css", "http://cdn.test/lib.js", "logo.gif", "docs/", "p.php?x=1&amp;y=2",
+                     "../up/a.htm", "#top", "mailto:me@h.test", "big.jpg", "http://other.test/x.htm",
+                     "side.htm"}),
+              Texts(r));
+    EXPECT_EQ("http://h.test/site/", r.BaseHref);
+    ExpectPositionsExact(doc, r);
+}
+
+}  // namespace
+}  // namespace fetch

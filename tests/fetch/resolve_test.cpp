@@ -1,0 +1,168 @@
+#include "fetch/resolve.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace fetch {
+namespace {
+
+TEST(ResolveTest, AgainstAFolderBase) {
+    struct Case {
+        std::string link, want;
+    };
+    const std::string base = "http://host/a/b/";
+    const Case cases[] = {
+        {"c.htm", "http://host/a/b/c.htm"},
+        {"./c.htm", "http://host/a/b/c.htm"},
+        {"././c.htm", "http://host/a/b/c.htm"},
+        {"../c.htm", "http://host/a/c.htm"},
+        {"../../c.htm", "http://host/c.htm"},
+        {"../../../c.htm", "http://host/c.htm"},  // never above the host
+        {"../../../../c.htm", "http://host/c.htm"},
+        {"/x/y.htm", "http://host/x/y.htm"},
+        {"//other/z.htm", "http://other/z.htm"},
+        {"www.site.test/p.htm", "http://www.site.test/p.htm"},
+        {"c.htm#top", "http://host/a/b/c.htm#top"},  // the fragment is cut later
+        {"sub\\page.htm", "http://host/a/b/sub/page.htm"},
+        {"HTTP://caps/x.htm", "http://host/a/b/HTTP://caps/x.htm"},  // prefixes keep their case
+        {"https://s/x.htm", "https://s/x.htm"},
+        {"ftp://f/x.zip", "ftp://f/x.zip"},
+        {"  c.htm  ", "http://host/a/b/c.htm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        std::string link = c.link;
+        bool mail = true;
+        ASSERT_TRUE(Resolve(link, base, mail));
+        EXPECT_FALSE(mail);
+        CollapseDotDot(link);
+        EXPECT_EQ(c.want, link);
+    }
+}
+
+TEST(ResolveTest, LinksThatAreNotFollowed) {
+    std::string link = "#only";
+    bool mail = false;
+    EXPECT_FALSE(Resolve(link, "http://h/", mail));
+    link = "mailto:me@h.test";
+    EXPECT_FALSE(Resolve(link, "http://h/", mail));
+    link = "me@h.test";
+    EXPECT_TRUE(Resolve(link, "http://h/", mail));
+    EXPECT_TRUE(mail);
+    for (const char* script : {"javascript:go()", "JavaScript:go()", "  javascript:x", ""}) {
+        SCOPED_TRACE(script);
+        EXPECT_FALSE(IsNotScript(script));
+    }
+    EXPECT_TRUE(IsNotScript("page.htm"));
+}
+
+// An https page's root-relative and scheme-relative links stay on https: the same site on http
+// may not exist, and would make every page a second node.
+TEST(ResolveTest, SchemeOfTheBaseIsKept) {
+    struct Case {
+        std::string base, link, want;
+    };
+    const Case cases[] = {
+        {"https://h/a/", "/x.htm", "https://h/x.htm"},
+        {"https://h/a/", "//cdn/y.js", "https://cdn/y.js"},
+        {"http://h/a/", "/x.htm", "http://h/x.htm"},
+        {"http://h:8080/a/", "/x.htm", "http://h:8080/x.htm"},
+        {"https://h:8443/a/", "../x.htm", "https://h:8443/x.htm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base + " " + c.link);
+        std::string link = c.link;
+        bool mail = false;
+        ASSERT_TRUE(Resolve(link, c.base, mail));
+        CollapseDotDot(link);
+        EXPECT_EQ(c.want, link);
+    }
+}
+
+TEST(ResolveTest, CollapseDotDot) {
+    struct Case {
+        std::string in, want;
+    };
+    const Case cases[] = {
+        {"http://h/a/b/../c.html", "http://h/a/c.html"},
+        {"http://h/a/b/c.html", "http://h/a/b/c.html"},
+        {"http://h/a/b/../../c.html", "http://h/c.html"},
+        {"http://h/../c.html", "http://c.html"},  // the scheme's slash counts as a slash before
+        {"../c.html", "../c.html"},               // no slash before "/../"
+        {" http://h/a/../b ", "http://h/b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string url = c.in;
+        CollapseDotDot(url);
+        EXPECT_EQ(c.want, url);
+    }
+}
+
+TEST(ResolveTest, FolderOfUrl) {
+    struct Case {
+        std::string in, want;
+    };
+    const Case cases[] = {
+        {"http://host/a/b/c.htm", "http://host/a/b/"},
+        {"http://host/a/b/c", "http://host/a/b/c/"},  // no dot: a folder
+        {"http://host", "http://host/"},
+        {"http://host/a/page.php?x=1", "http://host/a/"},
+        {"http://host/a/?x=1", "http://host/a/"},
+        {"http://h:8080/a/b.htm", "http://h:8080/a/"},
+        {"http://www.h.test", "http://www.h.test/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string url = c.in;
+        FolderOfUrl(url);
+        EXPECT_EQ(c.want, url);
+    }
+}
+
+TEST(ResolveTest, ChooseBase) {
+    struct Case {
+        const char* name;
+        std::string given, href, target, page, want;
+    };
+    const Case cases[] = {
+        {"given base wins", "http://b/x/", "http://c/", "", "http://h/a/p.htm", "http://b/x/"},
+        {"base tag href", "", "http://c/d/", "", "http://h/a/p.htm", "http://c/d/"},
+        {"page folder", "", "", "", "http://h/a/p.htm", "http://h/a/"},
+        {"last segment without dot is a folder", "", "", "", "http://host/a/page",
+         "http://host/a/page/"},
+        {"_self takes the address up to its last slash", "", "", "_SELF", "http://host/a/page",
+         "http://host/a/"},
+        {"port survives", "", "", "", "http://h:8080/a/p.htm", "http://h:8080/a/"},
+        {"default port dropped", "", "", "", "http://h:80/a/p.htm", "http://h/a/"},
+        {"scheme-less address", "", "", "", "h.test/a/p.htm", "http://h.test/a/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.want, ChooseBase(c.given, c.href, c.target, c.page));
+    }
+}
+
+TEST(ResolveTest, DomainsOfUrls) {
+    struct Case {
+        std::string url, registered, suffix;
+    };
+    const Case cases[] = {
+        {"http://www.site.test/a", "site.test", "test"},
+        {"http://site.test:8080/a", "site.test", "test"},
+        {"https://a.b.c.example.org/", "example.org", "org"},
+        {"http://localhost/x", "localhost", ""},
+        {"http://10.1.2.3/x", "2.3", "1"},
+        {"site.test/a", "site.test", "test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(c.registered, RegisteredDomain(c.url));
+        EXPECT_EQ(c.suffix, DomainSuffix(c.url));
+    }
+    EXPECT_EQ("", DomainSuffix("http:///x"));
+}
+
+}  // namespace
+}  // namespace fetch
