@@ -42,18 +42,19 @@ public:
     tNodeObj(const tNodeObj&) = delete;
     tNodeObj& operator=(const tNodeObj&) = delete;
 
-    std::uint8_t DirIn[2] = {0, 0};  // dirin:: marks; set 0 from a Download, set 1 from a Resume
+    // Laid out to keep the node small; a map holds a million of them.
     tNodeObj* Parent = nullptr;      // none for the root
-    bool Created = false;            // result flag of the last Add that returned this node
-    std::int32_t CountRetry = 0;     // fetch attempts
     std::string File;                // local file name recorded by the worker
-    std::int32_t Depth = 0;          // 0 root, 1 host, 2 first path segment, ...
-    std::int32_t Level = 0;          // link level; 99 for a folder met only on the way
     TDateTime Date = 0;              // server date of the stored document; 0 = unknown
-    std::uint8_t State = None;       // None..Dir bits
-    bool Wanted = false;             // wanted for download in this run
     std::int64_t Size = 0;           // bytes written to the local file
     std::int64_t SizeOrig = 0;       // size announced by the server
+    std::int32_t CountRetry = 0;     // fetch attempts
+    std::int32_t Depth = 0;          // 0 root, 1 host, 2 first path segment, ...
+    std::int32_t Level = 0;          // link level; 99 for a folder met only on the way
+    std::uint8_t DirIn[2] = {0, 0};  // dirin:: marks; set 0 from a Download, set 1 from a Resume
+    std::uint8_t State = None;       // None..Dir bits
+    bool Created = false;            // result flag of the last Add that returned this node
+    bool Wanted = false;             // wanted for download in this run
 
     // Destroys every child.
     void Clear();

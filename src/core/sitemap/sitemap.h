@@ -94,11 +94,13 @@ public:
     tNodeObj* NodeForTreeNode(const std::vector<int>& path) const;
 
 private:
-    // Positions of the cursor and its ancestors, kept to step the walk without searching lists.
-    int PositionInParent(const tNodeObj* node, std::size_t level);
+    void LoadLines(TSiteMapEvents* events, std::string_view bytes);
+    // The position of the cursor's ancestor at `depth` (>= 1) in its parent.
+    int WalkPosition(const tNodeObj* node);
 
-    std::vector<const tNodeObj*> walkNodes_;
-    std::vector<int> walkIndex_;
+    // Hints of the positions of the cursor and its ancestors in their parents (index = depth-1),
+    // so the walk steps without searching lists; checked before each use.
+    std::vector<int> walkHint_;
 };
 
 // Holds the site-map lock for a scope.
