@@ -53,14 +53,12 @@ enum : int {
 };
 
 // lParam of WM_WORKER_STATUS: positions in the window's translatable list ml2.
-enum : int {
-    kStatusExtraction = 0,  // "Extraction"
-    kStatusAdding = 1,      // "Adding"
-    kStatusOk = 2,          // "Ok"
-    kStatusDownLoad = 3,    // "DownLoad"
-    kStatusClientBase = 4,  // + the HTTP client state 0..7: "Ready" .. "Aborting"
-    kStatusError = 38,      // "Error"
-};
+constexpr int kStatusExtraction = 0;  // "Extraction"
+constexpr int kStatusAdding = 1;      // "Adding"
+constexpr int kStatusOk = 2;          // "Ok"
+constexpr int kStatusDownLoad = 3;    // "DownLoad"
+constexpr int kStatusClientBase = 4;  // + the HTTP client state 0..7: "Ready" .. "Aborting"
+constexpr int kStatusError = 38;      // "Error"
 
 // The worker's row in the window's worker list; the worker only passes it back.
 constexpr int kNoListItem = -1;
