@@ -23,6 +23,9 @@ std::string CleanStartLine(std::string_view line) {
     return s.size() < 2 ? std::string() : std::string(s);
 }
 
+// The level of a folder node that exists only because a deeper URL passes through it.
+constexpr int kPassThroughLevel = 99;
+
 struct TCaseLess {
     bool operator()(const std::string& a, const std::string& b) const {
         return core::CompareNames(a, b) < 0;
@@ -324,7 +327,9 @@ void TCrawlController::ResumeFill() {
                 const bool withinLimit =
                     Project.LevelLimit == 0 || node->Level <= Project.LevelLimit;
                 if ((node->State & core::tNodeObj::Loaded) == 0 && withinLimit) {
-                    if (stayDir) {
+                    // A folder met only on the way to deeper URLs was never a start folder:
+                    // marking it would open its whole subtree (for a host, the whole host).
+                    if (stayDir && node->Level != kPassThroughLevel) {
                         node->MarkDir(1);
                     }
                     if (stayHost && node->Host() != nullptr) {

@@ -133,6 +133,8 @@ void TCrawlController::CloseProject() {
         treeHosts_ = 0;
     }
     Project.Reset();
+    // Nothing is open now: a second close must not write the reset values over the file.
+    Project.IsDeleted = true;
     view_.RefreshCommands();
 }
 

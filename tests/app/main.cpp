@@ -1,0 +1,14 @@
+// Engine tests run on a real Qt event loop with real workers and libcurl.
+#include <QCoreApplication>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    curl_global_cleanup();
+    return status;
+}

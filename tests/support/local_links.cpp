@@ -1,0 +1,106 @@
+#include "local_links.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "tempdir.h"
+
+namespace testsupport {
+
+namespace {
+
+bool IsRelative(const std::string& link) {
+    if (link.empty() || link[0] == '#' || link[0] == '/') {
+        return false;
+    }
+    const auto colon = link.find(':');
+    const auto slash = link.find('/');
+    return colon == std::string::npos || (slash != std::string::npos && slash < colon);
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void TakeValues(const std::string& html, const std::string& lowered, const std::string& key,
+                std::vector<std::pair<std::size_t, std::string>>& out) {
+    for (std::size_t at = lowered.find(key); at != std::string::npos;
+         at = lowered.find(key, at + 1)) {
+        std::size_t p = at + key.size();
+        while (p < html.size() && html[p] == ' ') {
+            ++p;
+        }
+        char quote = 0;
+        if (p < html.size() && (html[p] == '"' || html[p] == '\'')) {
+            quote = html[p++];
+        }
+        std::size_t end = p;
+        while (end < html.size() &&
+               (quote ? html[end] != quote
+                      : (html[end] != ' ' && html[end] != '>' && html[end] != ')'))) {
+            ++end;
+        }
+        out.push_back({at, html.substr(p, end - p)});
+    }
+}
+
+}  // namespace
+
+std::string PercentDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> RelativeLinks(const std::string& html) {
+    std::string lowered(html.size(), ' ');
+    for (std::size_t i = 0; i < html.size(); ++i) {
+        lowered[i] = LowerAscii(html[i]);
+    }
+    std::vector<std::pair<std::size_t, std::string>> found;
+    for (const char* key : {"href=", "src=", "url("}) {
+        TakeValues(html, lowered, key, found);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> links;
+    for (auto& [at, link] : found) {
+        if (IsRelative(link)) {
+            links.push_back(link);
+        }
+    }
+    return links;
+}
+
+std::vector<TBrokenLink> BrokenLocalLinks(const std::filesystem::path& root) {
+    std::vector<TBrokenLink> broken;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
+        const auto ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".htm" && ext != ".html")) {
+            continue;
+        }
+        const std::string html = ReadFileBytes(entry.path());
+        for (const std::string& link : RelativeLinks(html)) {
+            std::string target = link.substr(0, link.find('#'));
+            target = target.substr(0, target.find('?'));
+            if (target.empty()) {
+                continue;
+            }
+            const auto path = (entry.path().parent_path() / PercentDecode(target)).lexically_normal();
+            if (!std::filesystem::is_regular_file(path, ec)) {
+                broken.push_back({std::filesystem::relative(entry.path(), root).string(), link});
+            }
+        }
+    }
+    return broken;
+}
+
+}  // namespace testsupport
