@@ -1,8 +1,10 @@
 #include "core/schedule.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace core {
@@ -294,6 +296,23 @@ void TScheduleObj::Completed(TDateTime now) {
     RunState = 0;
     ++RunCount;
     LastStarted = now;
+}
+
+TDateTime LocalNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+    TDateParts parts;
+    parts.Year = local.tm_year + 1900;
+    parts.Month = local.tm_mon + 1;
+    parts.Day = local.tm_mday;
+    parts.Hour = local.tm_hour;
+    parts.Minute = local.tm_min;
+    parts.Second = std::min(local.tm_sec, 59);  // a leap second stays in its minute
+    parts.Millisecond = static_cast<int>(ms.count() % 1000);
+    return EncodeDateTime(parts);
 }
 
 }  // namespace core

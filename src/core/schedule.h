@@ -61,4 +61,8 @@ public:
     bool operator==(const TScheduleObj&) const = default;
 };
 
+// The current local date and time: schedules and new projects speak wall-clock time. Only the
+// callers that own a timer read the clock; everything else takes "now" as a parameter.
+TDateTime LocalNow();
+
 }  // namespace core

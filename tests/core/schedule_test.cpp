@@ -1,5 +1,7 @@
 #include "core/schedule.h"
 
+#include <cmath>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -305,6 +307,12 @@ TEST(ScheduleTest, ReadTextKeepsDefaultsForBadItems) {
         EXPECT_EQ(0, s.RunState);
         c.check(s);
     }
+}
+
+TEST(ScheduleTest, LocalNowIsWithinAZoneOffsetOfUtc) {
+    const TDateTime utc = UnixToDateTime(std::time(nullptr));
+    const TDateTime local = LocalNow();
+    EXPECT_LT(std::abs(local - utc), 15.0 / 24);
 }
 
 }  // namespace
