@@ -829,6 +829,8 @@ bool TCrawlController::AfterRun(bool wasNoFollow, bool showCompleted) {
             schTag_ = 3;
             if (sch.Batches) {
                 timerSch_.start(sch.PauseMinutes * 60000);
+            } else {
+                timerSch_.stop();
             }
             return showCompleted;
         default:
