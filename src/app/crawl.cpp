@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/admission.h"
+#include "core/schedule.h"
 #include "core/text.h"
 #include "fetch/worker.h"
 
@@ -57,9 +58,7 @@ const std::vector<std::string>& DefaultMl2() {
 
 TCrawlController::TCrawlController(TCrawlView& view, QObject* parent)
     : QObject(parent), view_(view), sink_(*this) {
-    Now = [] {
-        return core::UnixToDateTime(static_cast<std::int64_t>(std::time(nullptr)));
-    };
+    Now = [] { return core::LocalNow(); };
     gTimer_.setInterval(kHeartbeatMs);
     timerOut_.setInterval(kTimeOutTickMs);
     timerSch_.setInterval(kScheduleCheckMs);
