@@ -514,7 +514,8 @@ void thGetUrl::DecideParse() {
         ext = PathExtension(name_.FileName);
     }
     if (!ext.empty()) {
-        ext = "." + core::LowerCase(ext);
+        ext = core::LowerCase(ext);
+        ext.insert(ext.begin(), '.');
     }
     const std::string type = core::LowerCase(cli.ContentType);
     constexpr std::string_view kBinaryTypes = "application/zip|application/octet-stream|image/";
