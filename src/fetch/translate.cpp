@@ -20,14 +20,6 @@ std::string_view HostOf(std::string_view url) {
     return url.substr(0, url.find('/'));
 }
 
-std::string_view SchemeOf(std::string_view url) {
-    const std::size_t k = url.find("://");
-    if (k != npos && k < 9 && core::SameText(url.substr(0, k), "https")) {
-        return "https";
-    }
-    return "http";
-}
-
 // `url` with `host` filled in when it names none.
 std::string WithHost(std::string_view url, std::string_view host) {
     const tUrlPart u = SplitUrl(url);
@@ -49,17 +41,6 @@ std::size_t Labels(std::string_view host) {
 
 std::string_view WithoutWww(std::string_view host) {
     return core::StartsWithText(host, "www.") ? host.substr(4) : host;
-}
-
-// The first segment of a scheme-less link ends with a suffix of the domain table.
-bool EndsWithKnownSuffix(const core::TParamProObj& params, std::string_view segment) {
-    const std::size_t dot = segment.rfind('.');
-    if (dot == npos || dot + 1 == segment.size()) {
-        return false;
-    }
-    const std::string_view suffix = segment.substr(dot + 1);
-    return std::any_of(params.DomainNames.begin(), params.DomainNames.end(),
-                       [&](const std::string& name) { return name.find(suffix) != npos; });
 }
 
 // The path from the folder `from` to `target` (both below the downloads folder,
@@ -133,66 +114,42 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
     if (trimmed.empty()) {
         return false;
     }
-    std::string s(trimmed);
-    const std::size_t escaped = s.find("%3A2F2F");
+    std::string target(trimmed);
+    const std::size_t escaped = target.find("%3A2F2F");
     if (escaped != std::string::npos && escaped < 9) {
-        s.replace(escaped, 7, "://");
+        target.replace(escaped, 7, "://");
     }
     // The fragment follows the translated name.
     std::string fragment;
-    const std::size_t hash = s.find('#');
+    const std::size_t hash = target.find('#');
     if (hash != std::string::npos) {
-        fragment = s.substr(hash);
-        s.resize(hash);
+        fragment = target.substr(hash);
+        target.resize(hash);
+    }
+    if (target.empty() || target == "/") {
+        out = "index.htm" + fragment;
+        return true;
     }
 
-    std::string target;
-    if (s.empty() || s == "/" || core::SameText(s, namer.Host)) {
-        target = std::string(SchemeOf(namer.Base)) + "://" + namer.Host + "/";
-    } else {
-        bool absolute = false;
-        std::string scheme = "http";
-        std::string linkHost;
-        std::string rest;
-        const std::size_t k = s.find("://");
-        if (k != std::string::npos && k < 9) {
-            absolute = true;
-            scheme = s.substr(0, k);
-            const std::size_t slash = s.find('/', k + 3);
-            linkHost = s.substr(k + 3, slash == std::string::npos ? std::string::npos
-                                                                   : slash - (k + 3));
-            rest = slash == std::string::npos ? std::string() : s.substr(slash);
-        } else if (s.front() != '/') {
-            const std::size_t slash = s.find('/');
-            const std::string_view segment = std::string_view(s).substr(0, slash);
-            if (EndsWithKnownSuffix(params, segment)) {
-                absolute = true;
-                linkHost = std::string(segment);
-                rest = slash == std::string::npos ? std::string() : s.substr(slash);
-            }
-        }
-        const std::string_view baseHost = HostOf(namer.Base);
-        // www equivalence: within one site the link takes the base's spelling of the host.
-        if (absolute && params.HasFlag(core::TParamProObj::WwwEquivalent) && !baseHost.empty() &&
-            !linkHost.empty() && core::SameText(WithoutWww(baseHost), WithoutWww(linkHost))) {
+    // www equivalence: within one site a link takes the base's spelling of the host, the one
+    // the site map keeps.
+    const std::size_t k = target.find("://");
+    const std::string_view baseHost = HostOf(namer.Base);
+    if (k != std::string::npos && k < 9 && params.HasFlag(core::TParamProObj::WwwEquivalent) &&
+        !baseHost.empty()) {
+        const std::size_t hostEnd = std::min(target.find('/', k + 3), target.size());
+        const std::string_view linkHost = std::string_view(target).substr(k + 3, hostEnd - k - 3);
+        if (!linkHost.empty() && core::SameText(WithoutWww(baseHost), WithoutWww(linkHost))) {
             if (!core::StartsWithText(baseHost, "www.") &&
                 core::StartsWithText(linkHost, "www.") && Labels(baseHost) == 2) {
-                linkHost.erase(0, 4);
+                target.erase(k + 3, 4);
             } else if (core::StartsWithText(baseHost, "www.") && Labels(linkHost) == 2) {
-                linkHost = "www." + linkHost;
+                target.insert(k + 3, "www.");
             }
         }
-        if (absolute) {
-            target = scheme + "://" + linkHost + rest;
-        } else if (s.front() == '/') {
-            const std::string_view host = baseHost.empty() ? std::string_view(namer.Host) : baseHost;
-            target = std::string(SchemeOf(namer.Base)) + "://" + std::string(host) + s;
-        } else {
-            target = core::PathJoin(namer.Base, s, '/');
-        }
-        target = WithHost(target, namer.Host);
     }
 
+    // The link names the file the worker stores when it fetches the link's URL.
     const TLocalName name = LocalPageName(params, target);
     out = LinkEncode(RelativePath(namer.FromFolder, name.RelPath()));
     out += fragment;

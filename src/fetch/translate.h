@@ -18,7 +18,7 @@ namespace fetch {
 struct TLinkNamer {
     const core::TParamProObj* Params = nullptr;  // must outlive the namer
     std::string Host;        // host of the fetched URL ("h" or "h:8080"); fills in missing hosts
-    std::string Base;        // the page's base URL (links were resolved against it)
+    std::string Base;        // the page's base URL; its host decides the www spelling
     std::string FromFolder;  // stored folder the links are written relative to (RelFolder form)
 };
 
@@ -31,9 +31,10 @@ bool BaseFolder(const core::TParamProObj& params, std::string_view host, std::st
 TLinkNamer MakeLinkNamer(const core::TParamProObj& params, std::string_view host,
                          std::string_view base);
 
-// The relative link from namer.FromFolder to the file the naming rule stores for `link` (taken as
-// an HTML page; relative and host-relative links are taken against namer.Base). A fragment is
-// kept after the name. True when `out` differs from `link`; false for a blank link.
+// The relative link from namer.FromFolder to the file the naming rule stores for the URL `link`
+// (taken as an HTML page), so that the two can never disagree. Within one site a "www." host
+// takes the base's spelling (WwwEquivalent). A fragment is kept after the name. True when `out`
+// differs from `link`; false for a blank link.
 bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& out);
 // The same relative to the stored folder of `base`.
 bool RelativeLink(const core::TParamProObj& params, std::string_view host, std::string_view base,

@@ -1,8 +1,11 @@
 #include "fetch/resolve.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "fetch/page.h"
 
 namespace fetch {
 namespace {
@@ -162,6 +165,105 @@ TEST(ResolveTest, DomainsOfUrls) {
         EXPECT_EQ(c.suffix, DomainSuffix(c.url));
     }
     EXPECT_EQ("", DomainSuffix("http:///x"));
+}
+
+std::vector<std::string> LinksOf(const TPageContext& page) {
+    return {page.Links.begin(), page.Links.end()};
+}
+
+TPageContext Page(const core::TParamProObj& params, const std::string& address,
+                  const std::string& doc, int level = 0) {
+    TPageContext page;
+    page.Document = doc;
+    page.PageAddress = address;
+    page.Params = &params;
+    page.Level = level;
+    return page;
+}
+
+TEST(ResolveTest, LinkLoopFillsTheSet) {
+    core::TParamProObj params;
+    params.SetFlag(core::TParamProObj::TranslateLinks, false);
+    TPageContext page = Page(params, "http://host/a/b/index.htm",
+                             R"~(<a href="C.htm#top"><a href="c.htm"><a href="x/">
+                                 <a href="mailto:m@h"><a href="javascript:go()">
+                                 <a href="me@h.test"><img src="../i.gif">)~");
+    ParsePage(page, "");
+    EXPECT_EQ("http://host/a/b/", page.Base);
+    // Visited from the end of the page: the later "c.htm" is the spelling kept.
+    EXPECT_EQ((std::vector<std::string>{"http://host/a/b/c.htm", "http://host/a/b/x/",
+                                         "http://host/a/i.gif"}),
+              LinksOf(page));
+}
+
+TEST(ResolveTest, ImportUsesTheGivenBase) {
+    core::TParamProObj params;
+    TPageContext page = Page(params, "/home/me/links.htm", R"(<a href="x.htm"><a href="/y">)");
+    page.Online = false;
+    ParsePage(page, "http://given/dir/");
+    EXPECT_EQ((std::vector<std::string>{"http://given/dir/x.htm", "http://given/y"}),
+              LinksOf(page));
+    EXPECT_EQ(R"(<a href="x.htm"><a href="/y">)", page.Document);
+}
+
+TEST(ResolveTest, ExternalLinksOnly) {
+    core::TParamProObj params;
+    params.SetFlag(core::TParamProObj::ExternalLinksOnly, true);
+    const std::string doc = R"(<a href="http://site.test/a.htm"><a href="http://other.test/b.htm">)";
+    TPageContext level1 = Page(params, "http://www.site.test/", doc, 1);
+    ParsePage(level1, "");
+    EXPECT_EQ(std::vector<std::string>{"http://other.test/b.htm"}, LinksOf(level1));
+    TPageContext level2 = Page(params, "http://www.site.test/", doc, 2);
+    ParsePage(level2, "");
+    EXPECT_EQ(2u, level2.Links.size());
+}
+
+TEST(ResolveTest, DomainListTest) {
+    core::TParamProObj params;
+    params.DomainMarkLists[0] = "test;";
+    const std::string doc =
+        R"(<a href="http://a.test/"><a href="http://b.org/"><a href="http://10.0.0.1/">)";
+    TPageContext online = Page(params, "http://a.test/", doc);
+    ParsePage(online, "");
+    EXPECT_EQ((std::vector<std::string>{"http://10.0.0.1/", "http://a.test/"}), LinksOf(online));
+    TPageContext import = Page(params, "/tmp/f.htm", doc);
+    import.Online = false;
+    ParsePage(import, "http://a.test/");
+    EXPECT_EQ(3u, import.Links.size());
+}
+
+TEST(ResolveTest, ScriptAndStyleSheetAddresses) {
+    core::TParamProObj params;
+    TPageContext js = Page(params, "http://h/a.JS", R"(<a href="x.htm">)");
+    ParsePage(js, "");
+    EXPECT_TRUE(js.Links.empty());
+    TPageContext css = Page(params, "http://h/s/site.css", "<a href=x.htm> p { b: url(i.gif) }");
+    ParsePage(css, "");
+    EXPECT_EQ(std::vector<std::string>{"http://h/s/i.gif"}, LinksOf(css));
+}
+
+TEST(ResolveTest, ProgressAndStop) {
+    core::TParamProObj params;
+    std::string doc;
+    for (int i = 0; i < 250; ++i) {
+        doc += "<a href=\"p" + std::to_string(i) + ".htm\">";
+    }
+    TPageContext page = Page(params, "http://h/", doc);
+    std::vector<std::string> texts;
+    page.Progress = [&](const std::string& text) {
+        if (text.size() != 23) {  // scan progress has its own form
+            texts.push_back(text);
+        }
+    };
+    ParsePage(page, "");
+    EXPECT_EQ((std::vector<std::string>{"       150", "        50", ""}), texts);
+    EXPECT_EQ(250u, page.Links.size());
+
+    int asked = 0;
+    TPageContext stopped = Page(params, "http://h/", doc);
+    stopped.StopRequested = [&] { return ++asked > 100; };
+    ParsePage(stopped, "");
+    EXPECT_LT(stopped.Links.size(), 100u);
 }
 
 }  // namespace
