@@ -139,6 +139,7 @@ public:
         }
         parked_.clear();
         std::sort(live.begin(), live.end());
+        live.erase(std::unique(live.begin(), live.end()), live.end());
         std::deque<std::int64_t> merged;
         std::merge(retry_.begin(), retry_.end(), live.begin(), live.end(),
                    std::back_inserter(merged));
@@ -189,8 +190,10 @@ private:
             slot.Lists |= kInFresh;
             InsertSorted(fresh_, seq);
         }
-        if ((slot.Lists & (kInRetry | kParked)) == 0 && MayRetry(slot.Node)) {
-            slot.Lists |= kInRetry;
+        if ((slot.Lists & kInRetry) == 0 && MayRetry(slot.Node)) {
+            // A parked entry comes back too: its count may have been reset. Its stale place in
+            // parked_ is skipped by Unpark.
+            slot.Lists = static_cast<std::uint8_t>((slot.Lists & ~kParked) | kInRetry);
             InsertSorted(retry_, seq);
         }
     }

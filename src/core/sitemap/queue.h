@@ -38,7 +38,7 @@ public:
     // by level, entries in order); else the Error node with the fewest attempts among those with
     // CountRetry 0 or, when retryLimit > 0, CountRetry < retryLimit (the first on a tie); else
     // none. A queued node leaves the first search once seen in another state: a caller that
-    // sets a queued node back to None appends it again.
+    // sets a queued node back to None, or lowers its CountRetry, appends it again.
     tNodeObj* Next(int retryLimit);
     // Buckets stay until Clear, even when empty.
     int BucketCount() const;
