@@ -241,7 +241,9 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
         }
         if (!decided) {
             const std::size_t slash = text.find('/');
-            const std::size_t query = text.find_first_of("?:=");
+            // Only a query mark before the first "/" matters; looking further would make long
+            // paths quadratic.
+            const std::size_t query = text.substr(0, slash).find_first_of("?:=");
             const bool single =
                 slash == std::string_view::npos || (slash + 1 != text.size() && query < slash);
             if (single) {
