@@ -393,9 +393,8 @@ bool UrlHost(std::string_view url, TUrlHost& out) {
 
 // A relocation target made absolute against the URL that answered; empty when it can't be.
 std::string ResolveLocation(std::string_view base, std::string_view location) {
-    std::string target(location);
     std::string escaped;
-    for (char c : target) {
+    for (char c : location) {
         if (c == ' ') {
             escaped += "%20";
         } else {

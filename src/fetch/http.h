@@ -98,7 +98,9 @@ public:
     std::function<void()> OnHeaderEnd;  // once per response, after its header, before its body
     std::function<void(std::string_view value)> OnCookie;  // once per "set-cookie" header
 
-    // Blocking GET of URL, following relocations. False where the request did not complete
+    // Blocking GET of URL. A 3xx response with a "location" is followed (up to kMaxRelocations):
+    // URL becomes the target, Cookie is emptied, the next response raises OnHeaderEnd again, and
+    // the followed response's own body is never delivered. False where the request did not complete
     // with a final status below 400: an error status, an abort (status 404 then), a transport
     // or certificate failure, a malformed response or a body shorter than announced.
     bool Get();
