@@ -1,6 +1,8 @@
 #include "fetch/extract.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "core/text.h"
@@ -30,7 +32,49 @@ inline bool IsRefused(char c) {
             return false;
     }
 }
+// Character classes of the tag and attribute scans, looked up once per byte.
+enum : std::uint8_t {
+    kEquals = 1,     // "="
+    kDQuote = 2,     // double quote
+    kSQuote = 4,     // single quote
+    kCssSep = 8,     // "(" and ":", separators in style-sheet values
+    kCloseParen = 16,
+    kGt = 32,
+    kBlank = 64,     // below "!"
+    kLt = 128,
+};
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x21; ++c) {
+        t[static_cast<std::size_t>(c)] = kBlank;
+    }
+    t['='] = kEquals;
+    t['"'] = kDQuote;
+    t['\''] = kSQuote;
+    t['('] = kCssSep;
+    t[':'] = kCssSep;
+    t[')'] = kCloseParen;
+    t['>'] = kGt;
+    t['<'] = kLt;
+    return t;
+}();
+inline std::uint8_t ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
+// The characters that can end a tag or open a quote in it.
+inline bool IsTagStop(char c) { return (ClassOf(c) & (kDQuote | kSQuote | kLt | kGt)) != 0; }
 inline char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Equal ignoring ASCII case; inline, the scanner asks it for every attribute name.
+inline bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerChar(a[i]) != LowerChar(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // `word` stands at text[at] (ASCII case ignored).
 bool MatchAt(std::string_view text, std::size_t at, std::string_view word) {
@@ -110,61 +154,95 @@ void TScanner::Html() {
         tagStart_ = i;
         char name[kNameMax];
         std::size_t nameLen = 0;
-        bool nameDone = false;
         bool isMeta = false;
         bool comment = false;
         bool dq = false;
         bool sq = false;
+        bool ended = false;
         tagEnd_ = n_;
-        for (std::size_t j = i + 1; j < n_; ++j) {
+        std::size_t j = i + 1;
+        // The name: characters from "!" upward until a blank. Quotes, "<" and ">" are never
+        // part of it; a carriage return is ignored.
+        for (; j < n_; ++j) {
             const char c = doc_[j];
-            if (c == '"') {
+            const std::uint8_t k = ClassOf(c);
+            if (k == kDQuote) {
                 if (!sq) {
                     dq = !dq;
                 }
                 continue;
             }
-            if (c == '\'') {
+            if (k == kSQuote) {
                 if (!dq) {
                     sq = !sq;
                 }
                 continue;
             }
-            if (!dq && !sq) {
-                if (c == '<') {
-                    tagEnd_ = j;  // this "<" starts the next tag
+            if (k == kLt || k == kGt) {
+                if (!dq && !sq) {
+                    tagEnd_ = k == kLt ? j : j + 1;  // a "<" starts the next tag
+                    ended = true;
                     break;
                 }
-                if (c == '>') {
-                    tagEnd_ = j + 1;
-                    break;
-                }
-            }
-            if (c == '\r') {
                 continue;
             }
-            if (!nameDone) {
-                if (!BelowBang(c)) {
-                    if (c != '<' && c != '>') {
-                        if (nameLen < kNameMax) {
-                            name[nameLen] = LowerChar(c);
-                        }
-                        ++nameLen;
-                    }
+            if (k == kBlank) {
+                if (c == '\r') {
                     continue;
                 }
-                nameDone = true;
                 if (nameLen >= 3 && name[0] == '!' && name[1] == '-' && name[2] == '-') {
                     comment = true;
                     tagEnd_ = j + 1;
-                    break;
+                    ended = true;
                 }
                 isMeta = nameLen == 4 && std::string_view(name, 4) == "meta";
-            } else if (isMeta && BelowBang(c)) {
-                // A meta tag reaches only to the end of its first attribute.
-                tagEnd_ = j + 1;
+                ++j;
                 break;
             }
+            if (nameLen < kNameMax) {
+                name[nameLen] = LowerChar(c);
+            }
+            ++nameLen;
+        }
+        // After the name only quotes, "<" and ">" matter; in a meta tag also the next blank.
+        while (!ended && j < n_) {
+            if (!isMeta) {
+                if (dq || sq) {
+                    const void* q = std::memchr(doc_.data() + j, dq ? '"' : '\'', n_ - j);
+                    if (q == nullptr) {
+                        break;
+                    }
+                    j = static_cast<std::size_t>(static_cast<const char*>(q) - doc_.data()) + 1;
+                    dq = false;
+                    sq = false;
+                    continue;
+                }
+                while (j < n_ && !IsTagStop(doc_[j])) {
+                    ++j;
+                }
+                if (j == n_) {
+                    break;
+                }
+            }
+            const char c = doc_[j];
+            const std::uint8_t k = ClassOf(c);
+            if (k == kDQuote) {
+                if (!sq) {
+                    dq = !dq;
+                }
+            } else if (k == kSQuote) {
+                if (!dq) {
+                    sq = !sq;
+                }
+            } else if ((k == kLt || k == kGt) && !dq && !sq) {
+                tagEnd_ = k == kLt ? j : j + 1;
+                ended = true;
+            } else if (isMeta && k == kBlank && c != '\r') {
+                // A meta tag reaches only to the end of its first attribute.
+                tagEnd_ = j + 1;
+                ended = true;
+            }
+            ++j;
         }
 
         std::size_t resume = tagEnd_;
@@ -704,17 +782,21 @@ bool AttrValue(std::string_view text, std::size_t& cursor, std::size_t end, std:
         // 1. The separator. The quote flags toggled here carry into the value.
         bool dq = false;
         bool sq = false;
+        const std::uint8_t separators = styleSheet ? (kEquals | kCssSep) : kEquals;
         std::size_t sep = cursor;
         for (; sep <= end; ++sep) {
-            const char c = text[sep];
-            if (c == '=' || (styleSheet && (c == '(' || c == ':'))) {
+            const std::uint8_t k = ClassOf(text[sep]);
+            if (k == 0) {
+                continue;
+            }
+            if ((k & separators) != 0) {
                 break;
             }
-            if (c == '"') {
+            if (k == kDQuote) {
                 if (!sq) {
                     dq = !dq;
                 }
-            } else if (c == '\'') {
+            } else if (k == kSQuote) {
                 if (!dq) {
                     sq = !sq;
                 }
@@ -733,7 +815,7 @@ bool AttrValue(std::string_view text, std::size_t& cursor, std::size_t end, std:
         while (nameStart > low && IsNameChar(text[nameStart - 1])) {
             --nameStart;
         }
-        const bool match = core::SameText(text.substr(nameStart, nameEnd - nameStart), name);
+        const bool match = SameName(text.substr(nameStart, nameEnd - nameStart), name);
         // 3. The value's start.
         std::size_t v = sep + 1;
         while (v <= end && BelowBang(text[v])) {
@@ -748,9 +830,14 @@ bool AttrValue(std::string_view text, std::size_t& cursor, std::size_t end, std:
         bool ended = false;
         bool counts = true;
         std::size_t i = v;
+        const std::uint8_t unquotedEnd = kBlank | kGt | (styleSheet ? kCloseParen : 0);
         for (; i <= end; ++i) {
             const char c = text[i];
-            if (c == '"') {
+            const std::uint8_t k = ClassOf(c);
+            if (k == 0) {
+                continue;
+            }
+            if (k == kDQuote) {
                 if (dq) {
                     dq = false;
                     ended = true;
@@ -758,7 +845,7 @@ bool AttrValue(std::string_view text, std::size_t& cursor, std::size_t end, std:
                     break;
                 }
                 dq = true;
-            } else if (c == '\'') {
+            } else if (k == kSQuote) {
                 if (sq) {
                     sq = false;
                     ended = true;
@@ -767,7 +854,7 @@ bool AttrValue(std::string_view text, std::size_t& cursor, std::size_t end, std:
                 }
                 sq = true;
             } else if (!dq && !sq) {
-                if (BelowBang(c) || c == '>' || (styleSheet && c == ')')) {
+                if ((k & unquotedEnd) != 0) {
                     ended = true;
                     break;
                 }

@@ -363,7 +363,8 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
                 file = "query";
             }
         }
-        file += "_" + Hex8(core::NameHash(query));
+        file += '_';
+        file += Hex8(core::NameHash(query));
     }
 
     std::string root = params.DownloadFolder.empty() ? std::string("./") : params.DownloadFolder;
@@ -477,7 +478,8 @@ bool QueryName(std::string& path) {
             }
         }
     }
-    const std::string code = "_" + Hex8(core::NameHash(tail));
+    std::string code(1, '_');
+    code += Hex8(core::NameHash(tail));
     if (dot == 0) {
         path += code;
     } else {

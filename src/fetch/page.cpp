@@ -33,10 +33,15 @@ std::optional<std::string> ResolvedBaseLink(const TScanResult& scan, std::string
 bool TCaseLess::operator()(const std::string& a, const std::string& b) const {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const char ca = core::LowerAscii(a[i]);
-        const char cb = core::LowerAscii(b[i]);
+        auto ca = static_cast<unsigned char>(a[i]);
+        auto cb = static_cast<unsigned char>(b[i]);
+        if (ca == cb) {
+            continue;
+        }
+        ca = (ca >= 'A' && ca <= 'Z') ? static_cast<unsigned char>(ca + 32) : ca;
+        cb = (cb >= 'A' && cb <= 'Z') ? static_cast<unsigned char>(cb + 32) : cb;
         if (ca != cb) {
-            return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+            return ca < cb;
         }
     }
     return a.size() < b.size();
