@@ -44,7 +44,8 @@ run: deps
 	cmake --build $(BUILD) -j $(JOBS)
 	@bash scripts/run-program $(BUILD)
 
-bench: deps
+bench:
+	@bash scripts/install-deps --bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@bash scripts/run-benchmarks $(BENCH_BUILD)

@@ -127,11 +127,14 @@ TGeneratedSite GenerateSite(const std::string& root, const TSiteShape& shape) {
 
         for (int p = 0; p < shape.PagesPerSection; ++p) {
             const std::string page = sec + "/p" + std::to_string(p) + ".html";
+            // Every page shows its own picture while there are pictures enough.
+            const auto Image = [&](int k) {
+                return std::to_string(((s * shape.PagesPerSection + p) * 3 + k) % shape.Images);
+            };
             const std::string deep = sec + "/deep/d" + std::to_string(p) + ".html";
             std::vector<std::pair<std::string, std::string>> refs = {
                 {"deep/d" + std::to_string(p) + ".html", deep},
-                {"/img/i" + std::to_string((s * 7 + p) % shape.Images) + ".png",
-                 "/img/i" + std::to_string((s * 7 + p) % shape.Images) + ".png"},
+                {"/img/i" + Image(0) + ".png", "/img/i" + Image(0) + ".png"},
                 {"index.html#top", sec + "/index.html"},
             };
             if (p % 10 == 9) {
@@ -140,10 +143,12 @@ TGeneratedSite GenerateSite(const std::string& root, const TSiteShape& shape) {
             }
             site.Page(page, refs);
             site.Page(deep, {{"../p" + std::to_string(p) + ".html", page},
+                             {"../../img/i" + Image(1) + ".png", "/img/i" + Image(1) + ".png"},
                              {"deeper/e" + std::to_string(p) + ".html",
                               sec + "/deep/deeper/e" + std::to_string(p) + ".html"}});
             site.Page(sec + "/deep/deeper/e" + std::to_string(p) + ".html",
-                      {{"../../../index.html", "/index.html"}});
+                      {{"../../../index.html", "/index.html"},
+                       {"../../../img/i" + Image(2) + ".png", "/img/i" + Image(2) + ".png"}});
         }
     }
 
