@@ -145,7 +145,7 @@ int main(int, char** argv) {
     if (Exists("httrack")) {
         results.push_back(RunTool("httrack (8 conn.)",
                                   {"httrack", start, "-O", (dir.Path() / "httrack").string(),
-                                   "-c8", "-r99", "-s0", "-%c1000", "-A100000000", "-q"},
+                                   "-c8", "-r99", "-s0", "-q"},
                                   dir.Path() / "httrack"));
     }
 
