@@ -165,16 +165,36 @@ TEST(SiteMapTest, LoadSortsAndKeepsEveryStoredField) {
 TEST(SiteMapTest, MessyFileLoadsWhatItCan) {
     TListObj map("x.wmt");
     ASSERT_TRUE(map.LoadFromFile(nullptr, kData + "/sitemap_messy.wmt"));
+    // The blank indented name is the empty folder name; a rejected name at the root ("|")
+    // places the lines after it from the root.
     const std::string want =
         "http://h|1|129|0||7||0|0\r\n"
         "\tx|1|231|3||1|a|0|0\r\n"
         "\t\tcr-only|1|4|0||0||0|0\r\n"
         "\t\t\xff\xfe\x01"
         "bin||4|0||0||0|0\r\n"
+        "\t|1|4|0||0||0|0\r\n"
+        "\tafter.htm|1|4|0||0||0|0\r\n"
         "\tdeep.htm|1|4|0||0|f|0|9\r\n"
-        "\tno-end-of-line|1|4|0||2||0|0\r\n"
-        "http://after.htm|1|4|0||0||0|0\r\n";
+        "http://lost.htm|1|4|0||0||0|0\r\n"
+        "http://no-end-of-line|1|4|0||2||0|0\r\n";
     EXPECT_EQ(want, WalkText(map));
+}
+
+TEST(SiteMapTest, DoubledSlashFolderSurvivesSaveAndLoad) {
+    testsupport::TempDir dir;
+    TListObj map("x.wmt");
+    map.AddUrl(1, "http://h//x/y.htm");
+    map.AddUrl(1, "http://h/z.htm");
+    const std::string text = WalkText(map);
+    ASSERT_TRUE(map.SaveToFile(dir.File("m.wmt")));
+    TListObj again("x.wmt");
+    ASSERT_TRUE(again.LoadFromFile(nullptr, dir.File("m.wmt")));
+    EXPECT_EQ(1, again.HostCount());
+    EXPECT_EQ(text, WalkText(again));
+    tNodeObj* y = again.Root.Child(0)->FindChild("")->FindChild("x")->FindChild("y.htm");
+    ASSERT_NE(nullptr, y);
+    EXPECT_EQ("http://h//x/y.htm", y->Url());
 }
 
 TEST(SiteMapTest, DeeperLineAttachesToThePreviousNode) {

@@ -291,6 +291,17 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
     }
 }
 
+tNodeObj* tNodeObj::AddName(std::string_view name) {
+    tNodeObj* child = FindChild(name);
+    const bool created = child == nullptr;
+    if (created) {
+        child = CreateChild(name, false);
+    }
+    child->Wanted = true;
+    child->Created = created;
+    return child;
+}
+
 tNodeObj* tNodeObj::FindDirMark(std::string_view text, bool www, int set) const {
     if (!ValidSet(set)) {
         return nullptr;

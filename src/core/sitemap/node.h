@@ -61,6 +61,10 @@ public:
     // Adds a URL (on the root) or the rest of a path (below it) and returns the node where it
     // ends; none for a blank text. `www` joins hosts that differ by a leading "www.".
     tNodeObj* Add(std::string_view text, bool www);
+    // Finds or creates the child registered under exactly `name`, even an empty one, as Add
+    // does for a single segment below the root. Loading uses it for the empty name a doubled
+    // "/" leaves, which Add cannot express.
+    tNodeObj* AddName(std::string_view name);
     // The first node on the text's path whose DirIn[set] has dirin::Dir; creates nothing. At the
     // root, http and https of one host are searched as one host.
     tNodeObj* FindDirMark(std::string_view text, bool www, int set) const;

@@ -214,7 +214,11 @@ void TListObj::LoadLines(TSiteMapEvents* events, std::string_view bytes) {
             const std::size_t bar = line.find('|', tabs);
             const std::string_view name = line.substr(tabs, bar - std::min(bar, tabs));
             parent->SetChildrenSorted(true);
-            tNodeObj* node = parent->Add(name, WwwEquivalent);
+            // An indented blank name is the empty folder name of a doubled "/": Add would
+            // reject it and scatter the folder's subtree over the root.
+            tNodeObj* node = parent != &Root && Trim(name).empty()
+                                 ? parent->AddName({})
+                                 : parent->Add(name, WwwEquivalent);
             Current = node;
             previous = node;
             if (node != nullptr && bar != std::string_view::npos) {
