@@ -42,12 +42,49 @@ void TQtSink::RunOnUiThread(const std::function<void()>& call) {
     QMetaObject::invokeMethod(&ctl_, [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
+void TQtSink::QueueDisplay(TDisplay update) {
+    if (QThread::currentThread() == ctl_.thread()) {
+        FlushDisplay();  // keep the order of what was queued before
+        if (update.Status >= 0) {
+            ctl_.WorkerStatus(update.ListItem, update.Status);
+        } else {
+            ctl_.WorkerProgress(update.ListItem, update.Text);
+        }
+        return;
+    }
+    std::scoped_lock lock(mu_);
+    display_.push_back(std::move(update));
+    if (!flushPosted_) {
+        flushPosted_ = true;
+        QMetaObject::invokeMethod(&ctl_, [this] { FlushDisplay(); }, Qt::QueuedConnection);
+    }
+}
+
+void TQtSink::FlushDisplay() {
+    std::vector<TDisplay> updates;
+    {
+        std::scoped_lock lock(mu_);
+        updates.swap(display_);
+        flushPosted_ = false;
+    }
+    for (const TDisplay& u : updates) {
+        if (u.Status >= 0) {
+            ctl_.WorkerStatus(u.ListItem, u.Status);
+        } else {
+            ctl_.WorkerProgress(u.ListItem, u.Text);
+        }
+    }
+}
+
 void TQtSink::SendStatus(int listItem, int status) {
-    RunOnUiThread([&] { ctl_.WorkerStatus(listItem, status); });
+    if (status < 0) {
+        return;  // the window ignores a negative index
+    }
+    QueueDisplay({listItem, status, {}});
 }
 
 void TQtSink::SendProgress(int listItem, const std::string& text) {
-    RunOnUiThread([&] { ctl_.WorkerProgress(listItem, text); });
+    QueueDisplay({listItem, -1, text});
 }
 
 void TQtSink::Synchronize(const std::function<void()>& call) { RunOnUiThread(call); }

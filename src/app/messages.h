@@ -8,6 +8,9 @@
 #include <QObject>
 
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "fetch/messages.h"
 
@@ -35,9 +38,11 @@ void PostToWindow(QObject* target, int number, std::intptr_t wParam, std::intptr
 // target's thread has run it.
 void SendToWindow(QObject* target, int number, std::intptr_t wParam, std::intptr_t lParam);
 
-// A worker's view of the controller. Sends from a worker thread block the worker until the UI
-// thread has run the handler; the worker's end is posted, so its completion handler runs after
-// the thread body has returned.
+// A worker's view of the controller. The hand-over runs on the UI thread while the worker
+// waits; the worker's end is posted, so its completion handler runs after the thread body has
+// returned. Status words and progress texts only change what a row shows: they are queued in
+// order and shown together at the UI thread's next turn, so a worker never waits for the window
+// to repaint a cell (each wait costs two thread switches, several per fetch).
 class TQtSink final : public fetch::TWorkerSink {
 public:
     explicit TQtSink(TCrawlController& controller) : ctl_(controller) {}
@@ -48,10 +53,23 @@ public:
     void SendLinksFound(int imported, const fetch::TResultList& links) override;
     void PostWorkerEnded(fetch::thGetUrl& worker) override;
 
+    // Shows the queued status words and progress texts; UI thread.
+    void FlushDisplay();
+
 private:
+    struct TDisplay {
+        int ListItem;
+        int Status;         // -1 when this is a progress text
+        std::string Text;
+    };
+
     void RunOnUiThread(const std::function<void()>& call);
+    void QueueDisplay(TDisplay update);
 
     TCrawlController& ctl_;
+    std::mutex mu_;
+    std::vector<TDisplay> display_;  // guarded by mu_
+    bool flushPosted_ = false;       // guarded by mu_
 };
 
 }  // namespace app
