@@ -142,6 +142,8 @@ public:
     void FinishStep(int reason);
     void HoldDispatch();
     void EndOfRun();
+    // The autosave tick: every AutoSaveMinutes of a run, the project's files when changed.
+    void AutoSave();
     bool IsAdmissible(const std::string& url, int mode, bool checkScope) const;
     // The handlers of the worker's status and progress sends.
     void WorkerStatus(int rowId, int index);
@@ -189,7 +191,6 @@ private:
     void StartWorker(core::tNodeObj* node, int rowId);
     void PostDispatchIfFree();
     void PostCounters();
-    void AutoSave();
     void SyncTreeCount();
     void ProcessPendingMessages();
 

@@ -6,6 +6,10 @@
 #include <map>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <httplib.h>
 
 #include "cli/cli.h"
@@ -370,6 +374,76 @@ TEST_F(TScriptedTest, FollowOffKeepsLinksInTheMapOnly) {
     ASSERT_TRUE(Run(0));
     EXPECT_EQ(0, leafCalls.load());
     EXPECT_NE(nullptr, FindNode(server->Url("/leaf.html")));
+}
+
+// A site of 30 pages that each take a while, so a run can be caught in the middle.
+class TSlowSiteTest : public TScriptedTest {
+protected:
+    void SetUp() override {
+        Serve("/index.html", [](const httplib::Request&, httplib::Response& res) {
+            std::string body = "<html><body>";
+            for (int i = 0; i < 30; ++i) {
+                body += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+            }
+            res.set_content(body + "</body></html>", "text/html");
+        });
+        Serve(R"(/p\d+\.html)", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(100ms);
+            res.set_content("<html><body>leaf</body></html>", "text/html");
+        });
+        Start();
+        ctl.Project.Connections = 1;
+    }
+    int LoadedInFile(const std::string& wmt) {
+        core::TListObj map(wmt);
+        map.LoadFromFile(nullptr);
+        int loaded = 0;
+        for (map.First(); !map.EndOfWalk; map.Next()) {
+            loaded += (map.CurrentState() & core::tNodeObj::Loaded) != 0 ? 1 : 0;
+        }
+        return loaded;
+    }
+};
+
+TEST_F(TSlowSiteTest, AutoSaveWritesTheSiteMapDuringARun) {
+    view.Ended = false;
+    ctl.sbScanClick(0);
+    ASSERT_TRUE(WaitFor([&] { return ctl.Project.ProcessedCount >= 4; }));
+    ctl.AutoSave();
+    EXPECT_GE(LoadedInFile(dir.File("p.wmt")), 4);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("p.url")));
+    EXPECT_TRUE(ctl.Has(app::flags::Running));
+}
+
+TEST_F(TSlowSiteTest, RunnerStopsOnSigtermAndSavesWhatItHas) {
+    const std::string pro = dir.File("cli/slow.pro");
+    {
+        core::TParamProObj params;
+        params.SetProjectFile(pro);
+        params.DownloadFolder = dir.Folder() + "cli-dl/";
+        params.Connections = 1;
+        std::filesystem::create_directories(dir.Path() / "cli");
+        ASSERT_TRUE(params.Write());
+    }
+    const std::string url = server->Url("/index.html");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(BRANNOCK_CLI_PATH, BRANNOCK_CLI_PATH, pro.c_str(), url.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Wait until a few pages were fetched, then ask the runner to stop.
+    ASSERT_TRUE(WaitFor([&] { return server->Requests().size() >= 5; }, 30s));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    const int loaded = LoadedInFile(dir.File("cli/slow.wmt"));
+    EXPECT_GE(loaded, 3);
+    EXPECT_LT(loaded, 31);
+    EXPECT_EQ(url + "\r\n", ReadFileBytes(dir.File("cli/slow.url")));
 }
 
 }  // namespace
