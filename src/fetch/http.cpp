@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include <curl/curl.h>
 #include <sys/socket.h>
@@ -261,6 +263,29 @@ std::string Base64Encode(std::string_view bytes) {
         out += '=';
     }
     return out;
+}
+
+namespace {
+
+std::mutex& ExtraCaMutex() {
+    static std::mutex mu;
+    return mu;
+}
+std::string& ExtraCaPath() {
+    static std::string path;  // guarded by ExtraCaMutex()
+    return path;
+}
+
+}  // namespace
+
+void SetExtraCaFile(std::string path) {
+    std::scoped_lock lock(ExtraCaMutex());
+    ExtraCaPath() = std::move(path);
+}
+
+std::string ExtraCaFile() {
+    std::scoped_lock lock(ExtraCaMutex());
+    return ExtraCaPath();
 }
 
 bool THttpHead::AddLine(std::string_view line) {

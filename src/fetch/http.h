@@ -51,6 +51,12 @@ core::TDateTime ParseHttpDate(std::string_view value);
 // Standard Base64 with padding.
 std::string Base64Encode(std::string_view bytes);
 
+// Extra trusted certificates (a PEM file) that every worker gives its client from now on; empty
+// (the default) trusts the system store alone. One setting for the whole process: the hook that
+// tests use to trust their own server, and that a future option can set. Any thread may call.
+void SetExtraCaFile(std::string path);
+std::string ExtraCaFile();
+
 class THttpCli final {
 public:
     // Client states; the worker shows state + 4 from its message list.
