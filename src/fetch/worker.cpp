@@ -1,5 +1,6 @@
 #include "fetch/worker.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <fstream>
 #include <system_error>
 #include <utility>
+
+#include "fetch/translate.h"
 
 namespace fetch {
 
@@ -51,6 +54,10 @@ bool ReadWholeFile(const std::string& path, std::string& out, const std::atomic<
     }
     return !in.bad();
 }
+
+constexpr std::string_view kStubHead = "<!DOCTYPE html>\r\n<!-- brannock: moved -->\r\n";
+// A stub is a few hundred bytes; anything much larger at its name is a real page.
+constexpr std::int64_t kMaxStubSize = 8192;
 
 bool IsFolderIndexName(std::string_view name) {
     static constexpr std::array<const char*, 5> kNames = {"index.htm", "index.html", "default.html",
@@ -97,6 +104,22 @@ bool IsNoPageExtension(std::string_view ext) {
         }
     }
     return core::StartsWithText(ext, "js") && !core::StartsWithText(ext, "jsp");
+}
+
+std::string RedirectStubPage(std::string_view link) {
+    std::string page(kStubHead);
+    page += "<html><head><meta http-equiv=\"refresh\" content=\"0; url=";
+    page += link;
+    page += "\"><title>Moved</title></head>\r\n<body><a href=\"";
+    page += link;
+    page += "\">";
+    page += link;
+    page += "</a></body></html>\r\n";
+    return page;
+}
+
+bool IsRedirectStub(std::string_view bytes) {
+    return bytes.substr(0, kStubHead.size()) == kStubHead;
 }
 
 thGetUrl::thGetUrl(std::shared_ptr<const core::TParamProObj> project, const TrcHttp& settings)
@@ -209,6 +232,7 @@ void thGetUrl::ExecuteOnline(bool& ok) {
     cli.OnHeaderEnd = [this] { HeaderReceived(); };
     cli.OnCookie = [this](std::string_view value) { CookieReceived(value); };
     cli.LingerTimeout = 1;
+    cli.CaFile = ExtraCaFile();
 
     Assign(Fetching);
     // A stop that came before the client existed must still end the request.
@@ -581,6 +605,13 @@ void thGetUrl::Finish() {
             node_.Written = true;
         }
     }
+    if (success && (State() & Redirected) != 0 && !Stopping()) {
+        try {
+            WriteRedirectStub();
+        } catch (const std::exception&) {
+            // The document is stored; only the way to it from the old name is missing.
+        }
+    }
     if (Settings.Node == nullptr) {
         return;
     }
@@ -615,6 +646,53 @@ void thGetUrl::Finish() {
     if (Settings.IsFolderPage) {
         node_.AddIndexChild = true;
     }
+}
+
+// Links to the URL the worker was given were translated to that URL's local name, but the
+// document is stored under the name of the URL it was redirected to. A stub at the old name
+// sends the browser on. A real document stored there is never replaced.
+void thGetUrl::WriteRedirectStub() {
+    if (name_.Folder.empty() || core::Trim(name_.FileName).empty()) {
+        return;
+    }
+    const TLocalName stub = LocalPageName(*Project, Settings.Url);
+    const std::string stubPath = stub.Path();
+    if (stub.FileName.empty() || stubPath == name_.Path()) {
+        return;
+    }
+    std::string finalUrl = client_->URL;
+    finalUrl.resize(std::min(finalUrl.find('#'), finalUrl.size()));
+    // The link that translation writes for the final URL, with the file name the document was
+    // actually saved under (SaveDocument may have picked another one in the same folder).
+    const TLocalName page = LocalPageName(*Project, finalUrl);
+    if (page.Folder + page.SubPath != name_.Folder + name_.SubPath) {
+        return;
+    }
+    TLinkNamer namer;
+    namer.Params = Project.get();
+    namer.FromFolder = stub.RelFolder;
+    std::string link;
+    RelativeLink(namer, finalUrl, link);
+    const std::string pageFile = LinkEncode(page.FileName);
+    if (link.size() < pageFile.size() ||
+        link.compare(link.size() - pageFile.size(), pageFile.size(), pageFile) != 0) {
+        return;
+    }
+    link.resize(link.size() - pageFile.size());
+    link += LinkEncode(name_.FileName);
+
+    std::error_code ec;
+    if (std::filesystem::exists(stubPath, ec)) {
+        std::string old;
+        if (core::FileSize64(stubPath) > kMaxStubSize || !core::ReadFileBytes(stubPath, old) ||
+            !IsRedirectStub(old)) {
+            return;
+        }
+    }
+    if (!core::CreatePath(stub.Folder)) {
+        return;
+    }
+    core::WriteFileAtomic(stubPath, RedirectStubPage(link));
 }
 
 void thGetUrl::ParsePage(std::string_view base) {

@@ -64,6 +64,12 @@ std::string PathExtension(std::string_view path);
 // Extensions whose links stay on the page's own level (images, archives, scripts, styles).
 bool IsNoPageExtension(std::string_view ext);
 
+// The page left at a redirected URL's local name so that offline links to that URL still lead
+// to the stored document: a refresh and a plain link to `link` (already percent-encoded).
+std::string RedirectStubPage(std::string_view link);
+// Whether stored bytes are such a page (and not a real document, which a stub never replaces).
+bool IsRedirectStub(std::string_view bytes);
+
 class thGetUrl final {
 public:
     // Bits of the state word.
@@ -137,6 +143,7 @@ private:
     void DecideParse();
     void ParsePage(std::string_view base);
     void Finish();
+    void WriteRedirectStub();
     void FillResultList(bool stopOnStopRequest);
     bool SizeRuleAdmits(std::int64_t contentLength) const;
     bool UseStoredCopy(std::int64_t contentLength);

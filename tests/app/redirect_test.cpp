@@ -6,8 +6,9 @@
 
 #include <httplib.h>
 
-#include "engine_fixture.h"
 #include "fetch/worker.h"
+
+#include "engine_fixture.h"
 #include "support/local_links.h"
 #include "support/loopback_server.h"
 
@@ -73,8 +74,7 @@ TEST_F(TRedirectTest, LinksToRedirectedUrlsWorkOffline) {
         EXPECT_NE(std::string::npos, stub.find("http-equiv=\"refresh\"")) << stub;
         const std::vector<std::string> links = RelativeLinks(stub);
         ASSERT_EQ(1u, links.size()) << stub;
-        const auto target = (StoredPage(server.Url(c.from)).parent_path() /
-                             PercentDecode(links[0]))
+        const auto target = (StoredPage(server.Url(c.from)).parent_path() / PercentDecode(links[0]))
                                 .lexically_normal();
         EXPECT_EQ(StoredPage(server.Url(c.storedTo)).lexically_normal(), target);
     }

@@ -239,6 +239,65 @@ TEST_F(WorkerTest, RedirectChains) {
     }
 }
 
+// A redirected fetch leaves a stub at the old URL's local name that leads to the stored
+// document; an old stub is brought up to date, a real page stored there is never replaced.
+TEST_F(WorkerTest, RedirectLeavesAStubAtTheOldName) {
+    httplib::Server routes;
+    routes.Get("/old.html", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 301;
+        res.set_header("Location", "/new/page.html");
+    });
+    routes.Get("/same", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/same/");
+    });
+    const std::string moved = "<html>moved here</html>";
+    routes.Get(R"(/(new/page\.html|same/))", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(moved, "text/html");
+    });
+    LoopbackServer server(routes);
+    const std::string realPage = "<html>a page of its own</html>";
+    struct Case {
+        const char* name;
+        std::string before;  // the file at the old name before the fetch; empty: none
+        bool stubAfter;
+    };
+    const Case cases[] = {
+        {"nothing there", "", true},
+        {"an old stub", RedirectStubPage("elsewhere.html"), true},
+        {"a real page", realPage, false},
+    };
+    const auto oldName = Stored(server.Port(), "old.html");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_.Path());
+        if (!c.before.empty()) {
+            testsupport::WriteFileBytes(oldName, c.before);
+        }
+        const TrcHttp rec = Record(server.Url("/old.html"));
+        const auto worker = Run(rec);
+        EXPECT_TRUE(worker->Succeeded);
+        EXPECT_EQ(moved, testsupport::ReadFileBytes(Stored(server.Port(), "new/page.html")));
+        const std::string after = testsupport::ReadFileBytes(oldName);
+        if (c.stubAfter) {
+            EXPECT_EQ(RedirectStubPage("new/page.html"), after);
+        } else {
+            EXPECT_EQ(c.before, after);
+        }
+    }
+
+    // A redirect that ends at the same stored name needs no stub: the page itself is there.
+    std::filesystem::remove_all(dir_.Path());
+    const auto worker = Run(Record(server.Url("/same")));
+    EXPECT_TRUE(worker->Succeeded);
+    EXPECT_EQ(moved, testsupport::ReadFileBytes(Stored(server.Port(), "same/index.htm")));
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(1, files);
+}
+
 // Responses that store nothing: the node ends Error (or Loaded when the filters refused it) and
 // nothing is written.
 TEST_F(WorkerTest, ResponsesThatStoreNothing) {
