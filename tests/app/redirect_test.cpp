@@ -86,5 +86,117 @@ TEST_F(TRedirectTest, LinksToRedirectedUrlsWorkOffline) {
     }
 }
 
+// An httplib server on a fixed port of the loopback, for the life of the object. The port is
+// bound exclusively, so a port in use is reported instead of shared.
+class TFixedPortServer {
+public:
+    TFixedPortServer(httplib::Server& routes, int port) : svr_(routes) {
+        svr_.set_socket_options([](int fd) {
+            const int yes = 1;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
+        if (!svr_.bind_to_port("127.0.0.1", port)) {
+            return;
+        }
+        bound_ = true;
+        thread_ = std::thread([this] { svr_.listen_after_bind(); });
+        while (!svr_.is_running()) {
+            std::this_thread::yield();
+        }
+    }
+    ~TFixedPortServer() {
+        if (bound_) {
+            svr_.stop();
+            thread_.join();
+        }
+    }
+    TFixedPortServer(const TFixedPortServer&) = delete;
+    TFixedPortServer& operator=(const TFixedPortServer&) = delete;
+    bool Bound() const { return bound_; }
+
+private:
+    httplib::Server& svr_;
+    bool bound_ = false;
+    std::thread thread_;
+};
+
+// A site served over HTTPS on 443, and plain HTTP on 80 of the same host that sends every
+// request there, as nearly every real site does. The ports are the default ones because a port
+// is part of the host: only then are both one host for the scope rules.
+class THttpsSiteTest : public TEngineTest {
+protected:
+    void SetUp() override {
+        // A TLS write to a peer that has gone must fail, not end the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        const std::string cmd =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+            "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+            keys.File("key.pem") + "' -out '" + keys.File("cert.pem") + "' >/dev/null 2>&1";
+        ASSERT_EQ(0, std::system(cmd.c_str()));
+        tls = std::make_unique<httplib::SSLServer>(keys.File("cert.pem").c_str(),
+                                                   keys.File("key.pem").c_str());
+        ASSERT_TRUE(tls->is_valid());
+        auto page = [this](const std::string& path, const std::string& body) {
+            tls->Get(path, [body](const httplib::Request&, httplib::Response& res) {
+                res.set_content("<html><body>" + body + "</body></html>", "text/html");
+            });
+        };
+        page("/",
+             "<a href=\"a.html\">a</a> <a href=\"sec/b.html\">b</a> "
+             "<a href=\"http://127.0.0.1/sec/c.html\">c over http</a> <img src=\"img/logo.gif\">");
+        page("/a.html", "<a href=\"/\">home</a> <a href=\"sec/\">sec</a>");
+        page("/sec/", "<a href=\"b.html\">b</a>");
+        page("/sec/b.html", "<a href=\"../\">home</a> <a href=\"c.html\">c</a>");
+        page("/sec/c.html", "<a href=\"https://127.0.0.1/a.html\">a</a>");
+        tls->Get("/img/logo.gif", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("GIF89a", "image/gif");
+        });
+        plain.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            ++plainRequests;
+            res.status = 301;
+            res.set_header("Location", "https://127.0.0.1" + req.path);
+        });
+        tlsRunner = std::make_unique<TFixedPortServer>(*tls, 443);
+        plainRunner = std::make_unique<TFixedPortServer>(plain, 80);
+        if (!tlsRunner->Bound() || !plainRunner->Bound()) {
+            GTEST_SKIP() << "ports 80 and 443 of 127.0.0.1 are in use or not permitted here";
+        }
+        fetch::SetExtraCaFile(keys.File("cert.pem"));
+    }
+    void TearDown() override { fetch::SetExtraCaFile(""); }
+
+    TempDir keys;
+    std::unique_ptr<httplib::SSLServer> tls;
+    httplib::Server plain;
+    std::atomic<int> plainRequests{0};
+    std::unique_ptr<TFixedPortServer> tlsRunner;
+    std::unique_ptr<TFixedPortServer> plainRunner;
+};
+
+TEST_F(THttpsSiteTest, PlainStartThatMovesToHttpsGivesACompleteCopy) {
+    ctl.Project.TimeoutSeconds = 10;
+    ctl.TimeOutSeconds = 10;
+    for (const char* start : {"http://127.0.0.1/", "127.0.0.1"}) {
+        SCOPED_TRACE(start);
+        std::filesystem::remove_all(dir.Path() / "dl");
+        plainRequests = 0;
+        ctl.StartList = {start};
+        ASSERT_TRUE(Run(0));
+        EXPECT_GT(plainRequests.load(), 0);
+        for (const char* path : {"/", "/a.html", "/sec/", "/sec/b.html", "/sec/c.html"}) {
+            SCOPED_TRACE(path);
+            const std::string url = std::string("https://127.0.0.1") + path;
+            core::tNodeObj* node = FindNode(url);
+            ASSERT_NE(nullptr, node);
+            EXPECT_NE(0, node->State & core::tNodeObj::Loaded);
+            EXPECT_TRUE(std::filesystem::is_regular_file(StoredPage(url))) << StoredPage(url);
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() / "dl/127.0.0.1/img/logo.gif"));
+        for (const TBrokenLink& b : BrokenLocalLinks(dir.Path() / "dl")) {
+            ADD_FAILURE() << b.Page << " has a broken link " << b.Link;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace testsupport
