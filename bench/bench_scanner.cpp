@@ -6,8 +6,8 @@
 // times the scan of the real pages only, for profiling)
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,16 +20,23 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread: the figures are per core and do not suffer from other programs
+// sharing the machine.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+};
 
 struct TPage {
     std::string address;
     std::string body;
 };
 
-double Seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
+double Seconds(Clock::time_point from) { return Clock::now() - from; }
 
 // Runs `pass` until at least `minSeconds` have gone by; returns seconds per pass (best of the
 // passes, so a busy neighbour on the machine counts as little as possible).
@@ -117,7 +124,10 @@ void RunPipeline(const core::TParamProObj& params, const TPage& source, std::siz
         page.PageFolder = name.RelFolder;
     }
     fetch::ParsePage(page, "");
-    links += page.Links.size();
+    // The worker reads the links in order.
+    for (const std::string& link : page.Links) {
+        links += link.empty() ? 0 : 1;
+    }
 }
 
 }  // namespace

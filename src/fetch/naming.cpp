@@ -11,6 +11,18 @@ namespace {
 constexpr auto npos = std::string_view::npos;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// find_first_of for a few characters without a memchr call per byte.
+std::size_t FindAny(std::string_view text, std::string_view set, std::size_t from = 0) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        for (const char c : set) {
+            if (text[i] == c) {
+                return i;
+            }
+        }
+    }
+    return std::string_view::npos;
+}
 bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -100,11 +112,11 @@ tUrlPart SplitUrlImpl(std::string_view url, bool exactHtml) {
         // query, as "?" does.
         std::size_t portColon = npos;
         std::size_t portEnd = 0;
-        std::size_t q = rest.find_first_of("?:");
+        std::size_t q = FindAny(rest, "?:");
         if (q != npos && rest[q] == ':' && rest.substr(0, q).find('/') == npos &&
             IsPortColon(rest, q, portEnd)) {
             portColon = q;
-            q = rest.find_first_of("?:", portEnd);
+            q = FindAny(rest, "?:", portEnd);
         }
         const std::size_t s = rest.find('/');
         if (q != npos) {
@@ -150,7 +162,10 @@ tUrlPart SplitUrlImpl(std::string_view url, bool exactHtml) {
 
 // DecodePercent for names: "%2F", "%5C" and "%00" stay as they are, so a name never gains a
 // separator or a NUL.
-std::string DecodeNamePart(std::string_view text, bool all) {
+std::string DecodeNamePart(std::string&& text, bool all) {
+    if (text.find('%') == std::string::npos) {
+        return std::move(text);
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -170,6 +185,14 @@ std::string DecodeNamePart(std::string_view text, bool all) {
     return out;
 }
 
+// EscapeUrlChars, skipped for the many names that hold none of its characters.
+std::string EscapeNamePart(std::string&& text) {
+    if (FindAny(text, "?:&") == npos) {
+        return std::move(text);
+    }
+    return core::EscapeUrlChars(text);
+}
+
 // One path segment made harmless: "." and ".." can not leave their folder, a NUL can not cut
 // the name short.
 void NeutraliseSegment(std::string& segment) {
@@ -183,7 +206,15 @@ void NeutraliseSegment(std::string& segment) {
 
 // A "/"-separated folder below the downloads folder with empty segments dropped and every
 // segment neutralised.
-std::string NeutraliseFolder(std::string_view folder) {
+std::string NeutraliseFolder(std::string&& text) {
+    const std::string_view folder = text;
+    // Most folders need nothing: no empty, "." or ".." segment and no NUL.
+    if (!folder.empty() && folder.front() != '/' && folder.back() != '/' &&
+        folder.find("//") == npos && folder.find(std::string_view("\0", 1)) == npos &&
+        folder != "." && folder != ".." && folder.find("/.") == npos &&
+        folder.substr(0, 2) != "./" && folder.substr(0, 3) != "../") {
+        return std::move(text);
+    }
     std::string out;
     std::size_t start = 0;
     while (start <= folder.size()) {
@@ -219,7 +250,13 @@ bool HasExtension(std::string_view name) {
     if (dot == npos) {
         return false;
     }
-    const std::size_t sep = name.find_last_of("\\:");
+    std::size_t sep = npos;
+    for (std::size_t i = name.size(); i-- > 0;) {
+        if (name[i] == '\\' || name[i] == ':') {
+            sep = i;
+            break;
+        }
+    }
     return sep == npos || dot > sep;
 }
 
@@ -249,11 +286,11 @@ struct TRuleInput {
 bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool filters,
                  TLocalName& name) {
     name = {};
-    const tUrlPart u = SplitUrlImpl(in.Url, in.ExactHtml);
+    tUrlPart u = SplitUrlImpl(in.Url, in.ExactHtml);
     const std::string& host = u.Host;
-    std::string path = u.Path;
-    std::string doc = u.DocName;
-    std::string query = u.Query;
+    std::string path = std::move(u.Path);
+    std::string doc = std::move(u.DocName);
+    std::string query = std::move(u.Query);
 
     // Name and extension.
     std::string base;
@@ -284,7 +321,8 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
             }
         }
     }
-    if (path == "/" + query) {
+    if (path.size() == query.size() + 1 && path.front() == '/' &&
+        std::string_view(path).substr(1) == query) {
         path = "/";
     }
     const bool slashEnd = !path.empty() && path.back() == '/';
@@ -332,16 +370,23 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
     }
 
     // The folder: host, then the path without the document's name.
-    std::string folderPath = path;
+    std::string_view folderPath = path;
     if (folderPath.size() > doc.size()) {
         const std::size_t k = folderPath.size() - doc.size();
-        if (core::SameText(std::string_view(folderPath).substr(k - 1), "/" + doc)) {
-            folderPath.resize(k);
+        if (folderPath[k - 1] == '/' && core::SameText(folderPath.substr(k), doc)) {
+            folderPath = folderPath.substr(0, k);
         }
     }
     std::string folder = HostFolderName(host, u.Port);
     if (!folderPath.empty()) {
-        folder = core::PathJoin(folder, folderPath, '/');
+        // PathJoin with "/", in place.
+        const bool folderEnds = !folder.empty() && folder.back() == '/';
+        if (folderEnds && folderPath.front() == '/') {
+            folderPath.remove_prefix(1);
+        } else if (!folderEnds && folderPath.front() != '/' && !folder.empty()) {
+            folder += '/';
+        }
+        folder += folderPath;
         if (!folder.empty() && folder.back() == '/') {
             folder.pop_back();
         }
@@ -367,15 +412,19 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
         file += Hex8(core::NameHash(query));
     }
 
-    std::string root = params.DownloadFolder.empty() ? std::string("./") : params.DownloadFolder;
-    if (root.back() != '/') {
-        root += '/';
-    }
-    file = core::EscapeUrlChars(DecodeNamePart(file, true));
+    const std::string_view root =
+        params.DownloadFolder.empty() ? std::string_view("./") : params.DownloadFolder;
+    const bool rootSlash = root.back() == '/';
+    file = EscapeNamePart(DecodeNamePart(std::move(file), true));
     NeutraliseSegment(file);
     if (params.HasFlag(core::TParamProObj::CopySubdirs)) {
-        name.RelFolder = NeutraliseFolder(core::EscapeUrlChars(DecodeNamePart(folder, false)));
-        name.Folder = root + name.RelFolder;
+        name.RelFolder = NeutraliseFolder(EscapeNamePart(DecodeNamePart(std::move(folder), false)));
+        name.Folder.reserve(root.size() + 1 + name.RelFolder.size());
+        name.Folder = root;
+        if (!rootSlash) {
+            name.Folder += '/';
+        }
+        name.Folder += name.RelFolder;
         name.SubPath = name.RelFolder.empty() ? "" : "/";
     } else {
         std::string prefix = folder;
@@ -387,12 +436,15 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
         if (!prefix.empty()) {
             prefix += '_';
         }
-        prefix = DecodeNamePart(prefix, false);
+        prefix = DecodeNamePart(std::move(prefix), false);
         ReplaceAll(prefix, std::string_view("\0", 1), "%00");
         name.Folder = root;
-        name.SubPath = prefix;
+        if (!rootSlash) {
+            name.Folder += '/';
+        }
+        name.SubPath = std::move(prefix);
     }
-    name.FileName = file;
+    name.FileName = std::move(file);
     return true;
 }
 

@@ -5,11 +5,12 @@
 // A TPageContext is owned by one worker and used on its thread only; no sockets, no threads here.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/params.h"
 #include "core/text.h"
@@ -17,11 +18,42 @@
 
 namespace fetch {
 
-// Orders links ignoring ASCII case: the first spelling added is the one kept.
+// Orders links ignoring ASCII case.
 struct TCaseLess {
     bool operator()(const std::string& a, const std::string& b) const;
 };
-using TLinkSet = std::set<std::string, TCaseLess>;
+
+// The accepted links of a page: a set that ignores ASCII case (the first spelling added is the
+// one kept), iterated in case-insensitive order. Lookups hash without copying the link; the
+// order is made once, when the set is first read after an insert.
+class TLinkSet {
+public:
+    using const_iterator = std::vector<std::string>::const_iterator;
+
+    // False when the link, ignoring case, is there already.
+    bool insert(std::string link);
+    bool contains(std::string_view link) const;
+    // Moves into this set the links of `other` it does not hold; the others stay in `other`.
+    void merge(TLinkSet& other);
+    std::size_t size() const { return links_.size(); }
+    bool empty() const { return links_.empty(); }
+    void clear();
+    const_iterator begin() const;
+    const_iterator end() const;
+
+private:
+    // The slot that holds `link`, or the empty slot where it belongs.
+    std::size_t Find(std::string_view link, std::size_t hash) const;
+    void Rehash(std::size_t capacity) const;
+    void Sort() const;
+
+    mutable std::vector<std::string> links_;     // first spellings
+    mutable std::vector<std::uint64_t> hashes_;  // CaseHash of each link
+    // Open addressing: the link's hash in the high half, its index in links_ + 1 in the low
+    // half; 0 is a free slot.
+    mutable std::vector<std::uint64_t> slots_;
+    mutable bool sorted_ = true;
+};
 
 struct TPageContext {
     // -- Set by the worker.

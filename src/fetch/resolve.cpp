@@ -145,73 +145,111 @@ bool IsNotScript(std::string_view text) {
 }
 
 bool Resolve(std::string& link, std::string_view base, bool& mail) {
+    const std::string input = std::move(link);
+    return Resolve(input, base, link, mail);
+}
+
+bool Resolve(std::string_view input, std::string_view base, std::string& link, bool& mail) {
     mail = false;
-    std::string_view trimmed = core::Trim(link);
-    std::string fragment;
-    const std::size_t hash = trimmed.find('#');
+    std::string_view body = core::Trim(input);
+    std::string_view fragment;
+    const std::size_t hash = body.find('#');
     if (hash != npos) {
-        fragment = std::string(trimmed.substr(hash));
-        trimmed = trimmed.substr(0, hash);
+        fragment = body.substr(hash);
+        body = body.substr(0, hash);
     }
-    if (trimmed.empty()) {
+    if (body.empty()) {
         link.clear();
         return false;
     }
-    std::string s(trimmed);
-    if (StartsWith(s, "//")) {
-        link = std::string(SchemeOf(base)) + ":" + s + fragment;
+    // The result is built once, in `link`.
+    auto result = [&](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        link.clear();
+        link.reserve(a.size() + b.size() + c.size() + fragment.size());
+        link += a;
+        link += b;
+        link += c;
+        link += fragment;
         return true;
-    }
-    for (char& c : s) {
-        if (c == '\\') {
-            c = '/';
+    };
+    // PathJoin with "/" into the result.
+    auto joined = [&](std::string_view folder, std::string_view name) {
+        const bool folderEnds = !folder.empty() && folder.back() == '/';
+        const bool nameBegins = !name.empty() && name.front() == '/';
+        if (folderEnds && nameBegins) {
+            return result(folder, name.substr(1));
         }
+        if (!folderEnds && !nameBegins && !folder.empty() && !name.empty()) {
+            return result(folder, "/", name);
+        }
+        return result(folder, name);
+    };
+
+    if (StartsWith(body, "//")) {
+        return result(SchemeOf(base), ":", body);
     }
-    if (StartsWith(s, "./") || StartsWith(s, "../")) {
+    std::string unslashed;
+    if (body.find('\\') != npos) {
+        unslashed = std::string(body);
+        for (char& c : unslashed) {
+            if (c == '\\') {
+                c = '/';
+            }
+        }
+        body = unslashed;
+    }
+    if (StartsWith(body, "./") || StartsWith(body, "../")) {
         std::size_t at = 0;
         std::size_t up = 0;
-        if (StartsWith(s, "./")) {
-            while (s.compare(at, 2, "./") == 0) {
+        if (StartsWith(body, "./")) {
+            while (body.substr(at, 2) == "./") {
                 at += 2;
             }
         } else {
-            while (s.compare(at, 3, "../") == 0) {
+            while (body.substr(at, 3) == "../") {
                 at += 3;
                 ++up;
             }
         }
-        std::string b(base);
-        if (up > 0) {
-            b = UpFolders(std::move(b), up);
+        if (up == 0) {
+            return result(base, body.substr(at));
         }
-        link = b + s.substr(at) + fragment;
-        return true;
+        const std::string b = UpFolders(std::string(base), up);
+        return result(b, body.substr(at));
     }
-    if (StartsWith(s, "http://") || StartsWith(s, "https://") || StartsWith(s, "ftp://")) {
-        // kept as it is
-    } else if (StartsWith(s, "www.")) {
-        s = "http://" + s;
-    } else if (StartsWith(s, "mailto:")) {
+    if (StartsWith(body, "http://") || StartsWith(body, "https://") || StartsWith(body, "ftp://")) {
+        return result(body);
+    }
+    if (StartsWith(body, "www.")) {
+        return result("http://", body);
+    }
+    if (StartsWith(body, "mailto:")) {
+        link = std::string(input);
         return false;
-    } else if (s.find('@') != std::string::npos) {
+    }
+    if (body.find('@') != npos) {
         mail = true;
-    } else if (s.front() == '/') {
+        return result(body);
+    }
+    if (body.front() == '/') {
         std::string_view rest = base;
         const std::size_t k = rest.find("://");
         if (k != npos && k < 9) {
             rest = rest.substr(k + 3);
         }
-        const std::string_view host = rest.substr(0, rest.find('/'));
-        s = core::PathJoin(std::string(SchemeOf(base)) + "://" + std::string(host), s, '/');
-    } else {
-        s = core::PathJoin(base, s, '/');
+        std::string root(SchemeOf(base));
+        root += "://";
+        root += rest.substr(0, rest.find('/'));
+        return joined(root, body);
     }
-    link = s + fragment;
-    return true;
+    return joined(base, body);
 }
 
 void CollapseDotDot(std::string& url) {
-    url = std::string(core::Trim(url));
+    const std::string_view trimmed = core::Trim(url);
+    if (trimmed.size() != url.size()) {
+        url = std::string(trimmed);
+    }
     std::size_t from = 0;
     for (;;) {
         const std::size_t k = url.find("/../", from);

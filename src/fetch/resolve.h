@@ -26,6 +26,8 @@ bool IsNotScript(std::string_view text);
 // link. `mail` is raised for any other link holding "@"; such links are not to be followed.
 // A fragment stays on the link.
 bool Resolve(std::string& link, std::string_view base, bool& mail);
+// The same from `input` into `out`; `input` must not view `out`.
+bool Resolve(std::string_view input, std::string_view base, std::string& out, bool& mail);
 
 // Removes "folder/.." pairs: "http://h/a/b/../c.htm" becomes "http://h/a/c.htm".
 void CollapseDotDot(std::string& url);

@@ -43,36 +43,67 @@ std::string_view WithoutWww(std::string_view host) {
     return core::StartsWithText(host, "www.") ? host.substr(4) : host;
 }
 
-// The path from the folder `from` to `target` (both below the downloads folder,
-// "/"-separated, `target` ending with the file's name).
-std::string RelativePath(std::string_view from, std::string_view target) {
+// Appends `text` as link text: see LinkEncode.
+void AppendEncoded(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        bool escape = b <= 0x20 || b >= 0x7F;
+        switch (c) {
+            case '%':
+            case '#':
+            case '?':
+            case ':':
+            case '&':
+            case '"':
+            case '\'':
+            case '<':
+            case '>':
+            case '\\':
+                escape = true;
+                break;
+            default:
+                break;
+        }
+        if (escape) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+}
+
+// Appends the link from the folder `from` (below the downloads folder, "/"-separated) to the
+// stored file `name`.
+void AppendRelative(std::string& out, std::string_view from, const TLocalName& name) {
+    const std::string_view folder = name.RelFolder;
     std::size_t i = 0;
     std::size_t j = 0;
-    while (i < from.size()) {
-        std::size_t fromEnd = from.find('/', i);
-        if (fromEnd == npos) {
-            fromEnd = from.size();
-        }
-        const std::size_t targetEnd = target.find('/', j);
-        if (targetEnd == npos ||
-            from.substr(i, fromEnd - i) != target.substr(j, targetEnd - j)) {
+    while (i < from.size() && j < folder.size()) {
+        const std::size_t fromEnd = std::min(from.find('/', i), from.size());
+        const std::size_t folderEnd = std::min(folder.find('/', j), folder.size());
+        if (from.substr(i, fromEnd - i) != folder.substr(j, folderEnd - j)) {
             break;
         }
         i = fromEnd + 1;
-        j = targetEnd + 1;
+        j = folderEnd + 1;
     }
-    std::string out;
     if (i < from.size()) {
-        const std::size_t up =
-            1 + static_cast<std::size_t>(std::count(from.begin() + static_cast<long>(i),
-                                                    from.end(), '/'));
-        out.reserve(up * 3 + target.size() - j);
-        for (std::size_t k = 0; k < up; ++k) {
+        const auto up = 1 + std::count(from.begin() + static_cast<long>(i), from.end(), '/');
+        for (long k = 0; k < up; ++k) {
             out += "../";
         }
     }
-    out.append(target.substr(j));
-    return out;
+    if (j < folder.size()) {
+        AppendEncoded(out, folder.substr(j));
+        out += '/';
+    }
+    if (name.SubPath != "/") {
+        AppendEncoded(out, name.SubPath);
+    }
+    AppendEncoded(out, name.FileName);
 }
 
 std::string RootFolder(const core::TParamProObj& params) {
@@ -110,24 +141,29 @@ TLinkNamer MakeLinkNamer(const core::TParamProObj& params, std::string_view host
 
 bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& out) {
     const core::TParamProObj& params = *namer.Params;
-    const std::string_view trimmed = core::Trim(link);
-    if (trimmed.empty()) {
+    std::string_view target = core::Trim(link);
+    if (target.empty()) {
         return false;
     }
-    std::string target(trimmed);
+    // The target is copied only when it has to change; `fragment` views `link` or `rewritten`.
+    std::string rewritten;
+    std::string wwwTarget;
     const std::size_t escaped = target.find("%3A2F2F");
-    if (escaped != std::string::npos && escaped < 9) {
-        target.replace(escaped, 7, "://");
+    if (escaped != npos && escaped < 9) {
+        rewritten = std::string(target);
+        rewritten.replace(escaped, 7, "://");
+        target = rewritten;
     }
     // The fragment follows the translated name.
-    std::string fragment;
+    std::string_view fragment;
     const std::size_t hash = target.find('#');
-    if (hash != std::string::npos) {
+    if (hash != npos) {
         fragment = target.substr(hash);
-        target.resize(hash);
+        target = target.substr(0, hash);
     }
     if (target.empty() || target == "/") {
-        out = "index.htm" + fragment;
+        out = "index.htm";
+        out += fragment;
         return true;
     }
 
@@ -135,24 +171,31 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
     // the site map keeps.
     const std::size_t k = target.find("://");
     const std::string_view baseHost = HostOf(namer.Base);
-    if (k != std::string::npos && k < 9 && params.HasFlag(core::TParamProObj::WwwEquivalent) &&
+    if (k != npos && k < 9 && params.HasFlag(core::TParamProObj::WwwEquivalent) &&
         !baseHost.empty()) {
         const std::size_t hostEnd = std::min(target.find('/', k + 3), target.size());
-        const std::string_view linkHost = std::string_view(target).substr(k + 3, hostEnd - k - 3);
+        const std::string_view linkHost = target.substr(k + 3, hostEnd - k - 3);
         if (!linkHost.empty() && core::SameText(WithoutWww(baseHost), WithoutWww(linkHost))) {
-            if (!core::StartsWithText(baseHost, "www.") &&
-                core::StartsWithText(linkHost, "www.") && Labels(baseHost) == 2) {
-                target.erase(k + 3, 4);
-            } else if (core::StartsWithText(baseHost, "www.") && Labels(linkHost) == 2) {
-                target.insert(k + 3, "www.");
+            const bool drop = !core::StartsWithText(baseHost, "www.") &&
+                              core::StartsWithText(linkHost, "www.") && Labels(baseHost) == 2;
+            const bool add = !drop && core::StartsWithText(baseHost, "www.") &&
+                             Labels(linkHost) == 2;
+            if (drop || add) {
+                wwwTarget = std::string(target.substr(0, k + 3));
+                wwwTarget += add ? "www." : "";
+                wwwTarget += target.substr(k + 3 + (drop ? 4 : 0));
+                target = wwwTarget;
             }
         }
     }
 
     // The link names the file the worker stores when it fetches the link's URL.
     const TLocalName name = LocalPageName(params, target);
-    out = LinkEncode(RelativePath(namer.FromFolder, name.RelPath()));
-    out += fragment;
+    std::string result;
+    result.reserve(namer.FromFolder.size() + target.size() + fragment.size() + 16);
+    AppendRelative(result, namer.FromFolder, name);
+    result += fragment;
+    out = std::move(result);
     return out != link;
 }
 
@@ -176,36 +219,9 @@ bool BaseFolderLink(const TLinkNamer& namer, std::string_view link, std::string&
 }
 
 std::string LinkEncode(std::string_view storedPath) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(storedPath.size() + 8);
-    for (const char c : storedPath) {
-        const auto b = static_cast<unsigned char>(c);
-        bool escape = b <= 0x20 || b >= 0x7F;
-        switch (c) {
-            case '%':
-            case '#':
-            case '?':
-            case ':':
-            case '&':
-            case '"':
-            case '\'':
-            case '<':
-            case '>':
-            case '\\':
-                escape = true;
-                break;
-            default:
-                break;
-        }
-        if (escape) {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-        } else {
-            out += c;
-        }
-    }
+    AppendEncoded(out, storedPath);
     return out;
 }
 
@@ -214,11 +230,19 @@ void TDocEdits::ReplaceAt(std::size_t pos, std::size_t oldLength, std::string ne
 }
 
 std::string TDocEdits::Apply(std::string_view doc) const {
+    // The link loop queues from the end of the page: then the order is the queue reversed.
     std::vector<std::size_t> order(edits_.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-        return edits_[a].Index < edits_[b].Index;
-    });
+    bool descending = true;
+    for (std::size_t i = 0; i < edits_.size(); ++i) {
+        order[i] = edits_.size() - 1 - i;
+        descending = descending && (i == 0 || edits_[i].Index < edits_[i - 1].Index);
+    }
+    if (!descending) {
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return edits_[a].Index < edits_[b].Index;
+        });
+    }
     std::vector<std::size_t> kept;
     kept.reserve(order.size());
     std::size_t grown = 0;

@@ -1,5 +1,7 @@
 #include "fetch/resolve.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,49 @@ TEST(ResolveTest, ScriptAndStyleSheetAddresses) {
     TPageContext css = Page(params, "http://h/s/site.css", "<a href=x.htm> p { b: url(i.gif) }");
     ParsePage(css, "");
     EXPECT_EQ(std::vector<std::string>{"http://h/s/i.gif"}, LinksOf(css));
+}
+
+// The link set against a plain sort and a linear search, over links with long shared prefixes
+// and case variants.
+TEST(ResolveTest, LinkSetOrderAndDuplicates) {
+    std::mt19937 rng(3);
+    const std::vector<std::string> parts = {"http://h.test/", "HTTP://H.test/", "a", "A", "b/",
+                                            "B/", "x.htm", "", "\xc3\xa9", "~", "http://h.test/a"};
+    for (int round = 0; round < 50; ++round) {
+        TLinkSet set;
+        std::vector<std::string> kept;
+        for (int i = 0; i < 400; ++i) {
+            std::string link;
+            for (int k = static_cast<int>(rng() % 6); k >= 0; --k) {
+                link += parts[rng() % parts.size()];
+            }
+            const bool known = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+                return core::SameText(k, link);
+            });
+            EXPECT_EQ(!known, set.insert(link));
+            if (!known) {
+                kept.push_back(link);
+            }
+            if (i % 97 == 0) {
+                // Reading in between sorts; later inserts must still find what is there.
+                EXPECT_EQ(kept.size(), static_cast<std::size_t>(std::distance(set.begin(), set.end())));
+            }
+        }
+        std::sort(kept.begin(), kept.end(), TCaseLess());
+        ASSERT_EQ(kept, std::vector<std::string>(set.begin(), set.end()));
+        for (const std::string& link : kept) {
+            EXPECT_TRUE(set.contains(core::UpperCase(link)));
+        }
+    }
+    TLinkSet a;
+    TLinkSet b;
+    a.insert("http://h/A");
+    b.insert("http://h/a");
+    b.insert("http://h/b");
+    a.merge(b);
+    EXPECT_EQ((std::vector<std::string>{"http://h/A", "http://h/b"}),
+              std::vector<std::string>(a.begin(), a.end()));
+    EXPECT_EQ(std::vector<std::string>{"http://h/a"}, std::vector<std::string>(b.begin(), b.end()));
 }
 
 TEST(ResolveTest, ProgressAndStop) {
