@@ -1,0 +1,329 @@
+// The runner killed at random moments of a crawl: whatever a kill leaves on disk must load, and
+// a later run must still complete the offline copy. Kills are SIGKILL (nothing is saved on the
+// way out), at seeded moments: while starting, after some requests, and while the site map is
+// being written at the end of a run.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/project.h"
+#include "core/params.h"
+#include "core/sitemap/sitemap.h"
+#include "fetch/naming.h"
+
+#include "support/nginx_server.h"
+#include "support/site_generator.h"
+#include "support/tempdir.h"
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// When a run is ended from outside.
+enum class TEndAt {
+    Delay,       // a random moment while the runner starts (loading, first fetches)
+    Requests,    // after a random number of requests reached the server
+    SaveBegins,  // as soon as the site map's temporary file appears
+    Never,       // the run ends by itself
+};
+
+struct TStep {
+    const char* What;
+    bool Resume;
+    TEndAt At;
+    int Signal;  // SIGKILL, or SIGTERM for a graceful stop
+};
+
+// How a runner process ended.
+struct TRunEnd {
+    bool Sent = false;        // our signal was sent before the runner ended by itself
+    bool Killed = false;      // the runner died of SIGKILL
+    int ExitStatus = -1;      // when it exited
+    bool SaveCaught = false;  // the kill came as the site map's temporary file appeared
+};
+
+class TCrashSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = GenerateSite(dir.File("site"), shape);
+        server = std::make_unique<TNginxServer>(dir.File("site"), site.NginxExtra);
+        std::string error;
+        if (!server->Start(&error)) {
+            GTEST_SKIP() << error;
+        }
+        origin = server->Origin();
+        start = origin + "/index.html";
+        fs::create_directories(dir.Path() / "project");
+        pro = dir.File("project/p.pro");
+        params.SetProjectFile(pro);
+        params.DownloadFolder = dir.Folder() + "dl/";
+        params.Connections = 4;
+        params.LevelLimit = 0;
+        params.Retries = 1;
+        ASSERT_TRUE(params.Write());
+    }
+
+    std::string Companion(const char* ext) const {
+        return dir.File(std::string("project/p") + ext);
+    }
+
+    int RequestCount() const { return static_cast<int>(server->AccessLog().size()); }
+
+    // Starts the runner; its output goes to a log of its own.
+    pid_t Spawn(bool resume, int runNumber) {
+        std::vector<std::string> args = {BRANNOCK_CLI_PATH, pro};
+        if (resume) {
+            args.push_back("--resume");
+        } else {
+            args.push_back(start);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const std::string log = dir.File("run" + std::to_string(runNumber) + ".log");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                ::dup2(fd, STDOUT_FILENO);
+                ::dup2(fd, STDERR_FILENO);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    // Runs one step: the runner until `at` says, then `signal`; a run that ends first simply ends.
+    TRunEnd RunStep(const TStep& step, int runNumber, std::mt19937& rng) {
+        const int requestsBefore = RequestCount();
+        const int extraRequests = std::uniform_int_distribution<int>(20, 120)(rng);
+        const auto delay =
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 60)(rng));
+
+        // Watch the project folder for the site map's temporary file.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(watch, (dir.Path() / "project").c_str(), IN_CREATE);
+
+        TRunEnd end;
+        const pid_t pid = Spawn(step.Resume, runNumber);
+        EXPECT_GT(pid, 0);
+        const auto started = std::chrono::steady_clock::now();
+        const auto deadline = started + 180s;
+        while (true) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                end.Killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+                end.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            bool fire = false;
+            switch (step.At) {
+                case TEndAt::Delay:
+                    fire = std::chrono::steady_clock::now() - started >= delay;
+                    break;
+                case TEndAt::Requests:
+                    fire = RequestCount() - requestsBefore >= extraRequests;
+                    break;
+                case TEndAt::SaveBegins:
+                    fire = SiteMapTempAppeared(watch);
+                    end.SaveCaught = end.SaveCaught || (fire && !end.Sent);
+                    break;
+                case TEndAt::Never:
+                    break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << step.What << ": the runner did not end in time";
+                fire = true;
+            }
+            if (fire && !end.Sent) {
+                ::kill(pid, step.At == TEndAt::Never ? SIGKILL : step.Signal);
+                end.Sent = true;
+            }
+            if (!end.Sent) {
+                pollfd p{watch, POLLIN, 0};
+                ::poll(&p, 1, step.At == TEndAt::SaveBegins ? 1 : 2);
+            } else {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        ::close(watch);
+        return end;
+    }
+
+    bool SiteMapTempAppeared(int watch) {
+        alignas(inotify_event) char buf[4096];
+        bool seen = false;
+        while (true) {
+            const ssize_t n = ::read(watch, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+                if (ev->len > 0 && std::string(ev->name).rfind("p.wmt.tmp", 0) == 0) {
+                    seen = true;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            }
+        }
+        return seen;
+    }
+
+    // The stored copy of a reachable path is there and whole.
+    void ExpectStoredWhole(const std::string& path) {
+        SCOPED_TRACE(path);
+        const fs::path stored = fetch::LocalPageName(params, origin + path).Path();
+        const std::string bytes = ReadFileBytes(stored);
+        ASSERT_FALSE(bytes.empty()) << stored;
+        std::string served = path.substr(0, path.find('?'));
+        if (served.ends_with(".png") || served.ends_with(".gif")) {
+            EXPECT_EQ(ReadFileBytes(dir.Path() / "site" / served.substr(1)), bytes) << stored;
+        } else if (served.ends_with(".html") || served.ends_with(".php")) {
+            EXPECT_TRUE(bytes.ends_with("</html>\r\n")) << stored << " is cut short";
+        }
+    }
+
+    // What every kill must leave: files that load, a sane tree, and no page the map calls
+    // loaded that is missing or cut short on disk. Returns the loaded reachable pages.
+    int CheckProjectFiles() {
+        core::TParamProObj read;
+        read.Read(pro, 0);
+        EXPECT_EQ(params.DownloadFolder, read.DownloadFolder);
+        EXPECT_EQ(4, read.Connections);
+
+        if (fs::exists(Companion(".url"))) {
+            std::vector<std::string> lines;
+            EXPECT_TRUE(app::ReadStartListFile(Companion(".url"), lines));
+            for (const std::string& line : lines) {
+                EXPECT_EQ(start, line);
+            }
+        }
+
+        core::TListObj map(Companion(".wmt"));
+        EXPECT_TRUE(map.LoadFromFile(nullptr));
+        int loaded = 0;
+        int nodes = 0;
+        for (map.First(); !map.EndOfWalk && nodes < 100000; map.Next(), ++nodes) {
+            const std::string url = map.Current->Url();
+            EXPECT_EQ(0u, url.rfind(origin, 0)) << url;
+            if ((map.Current->State & core::tNodeObj::Loaded) == 0 || url.size() <= origin.size()) {
+                continue;
+            }
+            const std::string path = url.substr(origin.size());
+            if (site.Reachable.count(path) != 0) {
+                ExpectStoredWhole(path);
+                ++loaded;
+            }
+        }
+        EXPECT_LT(nodes, 100000) << "the walk does not end";
+
+        // Temporary files of a save cut short are left beside the project; they must never be
+        // taken for the files themselves.
+        static const std::regex kKnown(R"(p\.(pro|url|wmt)(\.tmp[0-9]+)?)");
+        leftovers = 0;
+        for (const auto& entry : fs::directory_iterator(dir.Path() / "project")) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(std::regex_match(name, kKnown)) << name;
+            leftovers += name.find(".tmp") != std::string::npos ? 1 : 0;
+        }
+        return loaded;
+    }
+
+    TempDir dir;
+    TSiteShape shape{4, 25, 30};
+    TGeneratedSite site;
+    std::unique_ptr<TNginxServer> server;
+    std::string origin;
+    std::string start;
+    std::string pro;
+    core::TParamProObj params;
+    int leftovers = 0;
+};
+
+TEST_F(TCrashSafetyTest, KilledRunsLeaveLoadableFilesAndAResumeCompletes) {
+    const TStep steps[] = {
+        {"download killed while starting", false, TEndAt::Delay, SIGKILL},
+        {"resume without a site map", true, TEndAt::Never, 0},
+        {"download killed mid-crawl", false, TEndAt::Requests, SIGKILL},
+        {"download stopped mid-crawl", false, TEndAt::Requests, SIGTERM},
+        {"resume killed while starting", true, TEndAt::Delay, SIGKILL},
+        {"resume killed mid-crawl", true, TEndAt::Requests, SIGKILL},
+        {"resume killed mid-crawl", true, TEndAt::Requests, SIGKILL},
+        {"resume killed mid-crawl", true, TEndAt::Requests, SIGKILL},
+        {"resume killed mid-crawl", true, TEndAt::Requests, SIGKILL},
+        {"resume killed while saving", true, TEndAt::SaveBegins, SIGKILL},
+        {"resume to the end", true, TEndAt::Never, 0},
+    };
+    std::mt19937 rng(20240611);
+    int run = 0;
+    int savesCaught = 0;
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(std::to_string(run) + ": " + step.What);
+        const bool hadSiteMap = fs::exists(Companion(".wmt"));
+        const int requestsBefore = RequestCount();
+        const int leftoversBefore = leftovers;
+        const std::string siteMapBefore = ReadFileBytes(Companion(".wmt"));
+        const TRunEnd end = RunStep(step, run++, rng);
+        savesCaught += end.SaveCaught ? 1 : 0;
+        if (!end.Killed) {
+            EXPECT_EQ(0, end.ExitStatus);  // a run to its end, or a stop, exits cleanly
+        }
+        const int loaded = CheckProjectFiles();
+        if (HasFatalFailure()) {
+            return;
+        }
+
+        if (step.Resume && !hadSiteMap && step.At == TEndAt::Never) {
+            // A resume knows only what the site map knows: without one it fetches nothing and
+            // ends as completed; the next Download starts over.
+            EXPECT_EQ(requestsBefore, RequestCount());
+        }
+        if (step.Signal == SIGTERM && end.Sent) {
+            // A stop saves what the run has so far.
+            EXPECT_TRUE(fs::exists(Companion(".wmt")));
+            EXPECT_GT(loaded, 0);
+        }
+        if (end.Killed && step.At != TEndAt::SaveBegins) {
+            // The site map is written only at the end of a run (and by the autosave, minutes
+            // apart): a kill before that leaves the previous file, or none, as it was.
+            EXPECT_EQ(siteMapBefore, ReadFileBytes(Companion(".wmt")));
+            EXPECT_EQ(hadSiteMap, fs::exists(Companion(".wmt")));
+        }
+        if (step.At == TEndAt::Requests) {
+            // Mid-crawl nothing is being saved, so a kill there leaves no temporary file.
+            EXPECT_EQ(leftoversBefore, leftovers);
+        }
+    }
+
+    // After the last run every reachable page is stored whole and the map says so.
+    EXPECT_EQ(static_cast<int>(site.Reachable.size()), CheckProjectFiles());
+    for (const auto& [path, level] : site.Reachable) {
+        ExpectStoredWhole(path);
+    }
+    EXPECT_NE(std::string::npos, ReadFileBytes(dir.File("run" + std::to_string(run - 1) + ".log"))
+                                     .find("The process has been completed"));
+    RecordProperty("SiteMapSavesCaught", savesCaught);
+    RecordProperty("TempFilesLeft", leftovers);
+}
+
+}  // namespace
+}  // namespace testsupport
