@@ -1,5 +1,7 @@
 #include "core/sitemap/node.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,61 @@ TEST(NodeTest, SortTreePutsFolderLikeChildrenFirst) {
     root.SortTree();
     EXPECT_EQ((std::vector<std::string>{"c", "D", "z", "A.htm", "b.htm", "y"}),
               ChildNames(*root.Child(0)));
+}
+
+TEST(NodeTest, ListsOrderAndFindByTheWholeName) {
+    // Names alike in their first eight bytes, in letter case, or only in their length.
+    std::vector<std::string> names = {"index.php?topic=2",
+                                      "index.php?topic=10",
+                                      "INDEX.PHP?TOPIC=3",
+                                      "index.ph",
+                                      "index.p",
+                                      std::string("index.p\0x", 9),
+                                      "\xe9t\xe9.htm",
+                                      "Zeta",
+                                      "alpha",
+                                      "index.php?topic=10.0"};
+    // Long lists search through a fence of keys first: long runs of one key, many keys.
+    std::mt19937 rng(3);
+    for (int i = 0; i < 700; ++i) {
+        names.push_back(i % 2 == 0 ? "index.php?t=" + std::to_string(rng() % 100000)
+                                   : std::to_string(rng()) + ".htm");
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const std::string& a, const std::string& b) {
+                                return CompareNames(a, b) == 0;
+                            }),
+                names.end());
+    std::shuffle(names.begin(), names.end(), rng);
+    for (const bool unsorted : {false, true}) {
+        SCOPED_TRACE(unsorted ? "unsorted" : "sorted");
+        tNodeObj folder(2, true);
+        for (const std::string& name : names) {
+            folder.AddName(name);
+        }
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+            return CompareNames(a, b) < 0;
+        });
+        EXPECT_EQ(sorted, ChildNames(folder));
+        if (unsorted) {
+            folder.SortTree();
+            for (int i = 0; i < 20; ++i) {
+                folder.AddName("more" + std::to_string(i));  // past the size that indexes names
+            }
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(testing::PrintToString(name));
+            tNodeObj* found = folder.FindChild(UpperCase(name));
+            ASSERT_NE(nullptr, found);
+            EXPECT_EQ(name, found->Name());
+            EXPECT_EQ(found, folder.Child(folder.IndexOf(found)));
+        }
+        EXPECT_EQ(nullptr, folder.FindChild("index.php?topic=1"));
+        EXPECT_EQ(nullptr, folder.FindChild(std::string("index.p\0", 8)));
+    }
 }
 
 TEST(NodeTest, LargeUnsortedListsFindEveryChild) {

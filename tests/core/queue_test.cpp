@@ -154,6 +154,14 @@ TEST_F(QueueTest, ExhaustedRetriesReturnWithAHigherLimit) {
     EXPECT_EQ(n, queue_.Next(3));
     EXPECT_EQ(nullptr, queue_.Next(1));
     EXPECT_EQ(n, queue_.Next(5));
+
+    // A count set back behind an exhausted entry is seen once the node is appended again.
+    tNodeObj* ahead = Make(0, tNodeObj::Error, 1);
+    queue_.PushFront(ahead);
+    EXPECT_EQ(nullptr, queue_.Next(0));
+    n->CountRetry = 0;
+    queue_.Append(n);
+    EXPECT_EQ(n, queue_.Next(0));
 }
 
 // The design's Next as a plain scan over every entry: the reference the queue must agree with.

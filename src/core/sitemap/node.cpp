@@ -10,6 +10,9 @@ namespace {
 // Unsorted lists longer than this keep a name index, so lookups after SortTree stay
 // logarithmic; shorter ones are searched from the start.
 constexpr std::size_t kIndexFrom = 16;
+// Name-ordered lists this long get a fence of every kFenceStep-th key.
+constexpr std::size_t kFenceFrom = 256;
+constexpr std::ptrdiff_t kFenceStep = 16;
 
 bool ValidSet(int set) {
     return set == 0 || set == 1;
@@ -23,22 +26,101 @@ std::string WwwAlternate(std::string_view segment) {
     return "www." + std::string(segment);
 }
 
-bool NameLess(const tNodeObj* a, const tNodeObj* b) {
-    return CompareNames(a->Name(), b->Name()) < 0;
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A name's first eight bytes, lower-cased and packed big-endian: where two keys differ they order
+// the names as CompareNames does, so a search compares in the list and rarely visits a node.
+std::uint64_t NameKey(std::string_view name) {
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        key <<= 8;
+        if (i < name.size()) {
+            key |= static_cast<unsigned char>(Lower(name[i]));
+        }
+    }
+    return key;
+}
+
+// A child in a list: its name key and the node (owned by Items, borrowed by ByName).
+template <typename Ptr>
+struct TEntry {
+    std::uint64_t Key;
+    Ptr Node;
+};
+
+template <typename Ptr>
+int CompareEntry(const TEntry<Ptr>& e, std::uint64_t key, std::string_view name) {
+    if (e.Key != key) {
+        return e.Key < key ? -1 : 1;
+    }
+    return CompareNames(e.Node->Name(), name);
+}
+
+template <typename Ptr>
+bool EntryLess(const TEntry<Ptr>& a, const TEntry<Ptr>& b) {
+    return CompareEntry(a, b.Key, b.Node->Name()) < 0;
 }
 
 }  // namespace
 
 struct tNodeObj::TChildList {
-    std::vector<std::unique_ptr<tNodeObj>> Items;  // in list order
-    std::vector<tNodeObj*> ByName;  // unsorted lists longer than kIndexFrom: Items by name
+    std::vector<TEntry<std::unique_ptr<tNodeObj>>> Items;  // in list order
+    std::vector<TEntry<tNodeObj*>> ByName;  // unsorted lists longer than kIndexFrom: by name
+    // Every kFenceStep-th key of the name-ordered entries (Items when sorted, else ByName) of a
+    // long list: a search narrows to a few blocks in this small array before it touches the
+    // entries. Rebuilt on every change, so lookups only read.
+    std::vector<std::uint64_t> Fence;
+
+    void BuildByName() {
+        ByName.clear();
+        ByName.reserve(Items.size());
+        for (const auto& item : Items) {
+            ByName.push_back({item.Key, item.Node.get()});
+        }
+        std::sort(ByName.begin(), ByName.end(), EntryLess<tNodeObj*>);
+    }
+
+    void Refence(bool sorted) {
+        Fence.clear();
+        const std::size_t n = sorted ? Items.size() : ByName.size();
+        if (n < kFenceFrom) {
+            Fence.shrink_to_fit();
+            return;
+        }
+        for (std::size_t i = 0; i < n; i += kFenceStep) {
+            Fence.push_back(sorted ? Items[i].Key : ByName[i].Key);
+        }
+    }
+
+    // The first entry of the name-ordered `ordered` that is not before the name.
+    template <typename Vector>
+    auto Search(Vector& ordered, std::uint64_t key, std::string_view name) const {
+        auto first = ordered.begin();
+        auto last = ordered.end();
+        if (!Fence.empty()) {
+            // Blocks before the one ahead of `lo` hold smaller keys only; blocks from `hi` on
+            // hold larger keys only.
+            const auto lo = std::lower_bound(Fence.begin(), Fence.end(), key);
+            const auto hi = std::upper_bound(lo, Fence.end(), key);
+            const auto from = lo == Fence.begin() ? 0 : (lo - Fence.begin() - 1) * kFenceStep;
+            const auto to = std::min<std::ptrdiff_t>((hi - Fence.begin()) * kFenceStep,
+                                                     ordered.end() - ordered.begin());
+            first = ordered.begin() + from;
+            last = ordered.begin() + to;
+        }
+        return std::lower_bound(first, last, name, [key](const auto& e, std::string_view n) {
+            return CompareEntry(e, key, n) < 0;
+        });
+    }
 };
 
 int CompareNames(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(LowerAscii(a[i]));
-        const auto cb = static_cast<unsigned char>(LowerAscii(b[i]));
+        const auto ca = static_cast<unsigned char>(Lower(a[i]));
+        const auto cb = static_cast<unsigned char>(Lower(b[i]));
         if (ca != cb) {
             return ca < cb ? -1 : 1;
         }
@@ -60,14 +142,17 @@ void tNodeObj::Clear() {
         return;
     }
     // Iterative, so that a very deep tree cannot exhaust the stack.
-    std::vector<std::unique_ptr<tNodeObj>> pending = std::move(children_->Items);
+    std::vector<std::unique_ptr<tNodeObj>> pending;
+    for (auto& item : children_->Items) {
+        pending.push_back(std::move(item.Node));
+    }
     children_.reset();
     while (!pending.empty()) {
         std::unique_ptr<tNodeObj> node = std::move(pending.back());
         pending.pop_back();
         if (node->children_) {
-            for (auto& child : node->children_->Items) {
-                pending.push_back(std::move(child));
+            for (auto& item : node->children_->Items) {
+                pending.push_back(std::move(item.Node));
             }
             node->children_.reset();
         }
@@ -82,7 +167,7 @@ tNodeObj* tNodeObj::Child(int index) const {
     if (!children_ || index < 0 || static_cast<std::size_t>(index) >= children_->Items.size()) {
         return nullptr;
     }
-    return children_->Items[static_cast<std::size_t>(index)].get();
+    return children_->Items[static_cast<std::size_t>(index)].Node.get();
 }
 
 int tNodeObj::IndexOf(const tNodeObj* child) const {
@@ -91,17 +176,13 @@ int tNodeObj::IndexOf(const tNodeObj* child) const {
     }
     const auto& items = children_->Items;
     if (sorted_) {
-        const auto it =
-            std::lower_bound(items.begin(), items.end(), child->name_,
-                             [](const std::unique_ptr<tNodeObj>& n, const std::string& name) {
-                                 return CompareNames(n->name_, name) < 0;
-                             });
-        if (it != items.end() && it->get() == child) {
+        const auto it = children_->Search(items, NameKey(child->name_), child->name_);
+        if (it != items.end() && it->Node.get() == child) {
             return static_cast<int>(it - items.begin());
         }
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].get() == child) {
+        if (items[i].Node.get() == child) {
             return static_cast<int>(i);
         }
     }
@@ -112,26 +193,20 @@ tNodeObj* tNodeObj::FindChild(std::string_view name) const {
     if (!children_) {
         return nullptr;
     }
+    const std::uint64_t key = NameKey(name);
     const auto& items = children_->Items;
     if (sorted_) {
-        const auto it =
-            std::lower_bound(items.begin(), items.end(), name,
-                             [](const std::unique_ptr<tNodeObj>& n, std::string_view key) {
-                                 return CompareNames(n->name_, key) < 0;
-                             });
-        return it != items.end() && CompareNames((*it)->name_, name) == 0 ? it->get() : nullptr;
+        const auto it = children_->Search(items, key, name);
+        return it != items.end() && CompareEntry(*it, key, name) == 0 ? it->Node.get() : nullptr;
     }
     const auto& byName = children_->ByName;
     if (!byName.empty()) {
-        const auto it = std::lower_bound(byName.begin(), byName.end(), name,
-                                         [](const tNodeObj* n, std::string_view key) {
-                                             return CompareNames(n->name_, key) < 0;
-                                         });
-        return it != byName.end() && CompareNames((*it)->name_, name) == 0 ? *it : nullptr;
+        const auto it = children_->Search(byName, key, name);
+        return it != byName.end() && CompareEntry(*it, key, name) == 0 ? it->Node : nullptr;
     }
     for (const auto& item : items) {
-        if (SameText(item->name_, name)) {
-            return item.get();
+        if (item.Key == key && CompareNames(item.Node->name_, name) == 0) {
+            return item.Node.get();
         }
     }
     return nullptr;
@@ -147,18 +222,13 @@ void tNodeObj::SetChildrenSorted(bool sorted) {
     }
     auto& list = *children_;
     if (sorted) {
-        std::sort(list.Items.begin(), list.Items.end(),
-                  [](const std::unique_ptr<tNodeObj>& a, const std::unique_ptr<tNodeObj>& b) {
-                      return NameLess(a.get(), b.get());
-                  });
+        std::sort(list.Items.begin(), list.Items.end(), EntryLess<std::unique_ptr<tNodeObj>>);
         list.ByName.clear();
         list.ByName.shrink_to_fit();
     } else if (list.Items.size() > kIndexFrom) {
-        list.ByName.clear();
-        for (const auto& item : list.Items) {
-            list.ByName.push_back(item.get());
-        }
+        list.BuildByName();
     }
+    list.Refence(sorted);
 }
 
 void tNodeObj::Insert(std::unique_ptr<tNodeObj> child, bool directory) {
@@ -167,30 +237,25 @@ void tNodeObj::Insert(std::unique_ptr<tNodeObj> child, bool directory) {
     }
     auto& list = *children_;
     tNodeObj* raw = child.get();
+    const std::uint64_t key = NameKey(raw->name_);
     if (sorted_) {
-        const auto it = std::lower_bound(list.Items.begin(), list.Items.end(), raw,
-                                         [](const std::unique_ptr<tNodeObj>& n, const tNodeObj* c) {
-                                             return NameLess(n.get(), c);
-                                         });
-        list.Items.insert(it, std::move(child));
+        list.Items.insert(list.Search(list.Items, key, raw->name_), {key, std::move(child)});
+        list.Refence(true);
         return;
     }
     auto at = list.Items.end();
     if (directory) {
         // Folders stay ahead of the documents of an unsorted list.
         at = std::find_if(list.Items.begin(), list.Items.end(),
-                          [](const std::unique_ptr<tNodeObj>& n) { return (n->State & Dir) == 0; });
+                          [](const auto& e) { return (e.Node->State & Dir) == 0; });
     }
-    list.Items.insert(at, std::move(child));
+    list.Items.insert(at, {key, std::move(child)});
     if (!list.ByName.empty()) {
-        list.ByName.insert(std::lower_bound(list.ByName.begin(), list.ByName.end(), raw, NameLess),
-                           raw);
+        list.ByName.insert(list.Search(list.ByName, key, raw->name_), {key, raw});
     } else if (list.Items.size() > kIndexFrom) {
-        for (const auto& item : list.Items) {
-            list.ByName.push_back(item.get());
-        }
-        std::sort(list.ByName.begin(), list.ByName.end(), NameLess);
+        list.BuildByName();
     }
+    list.Refence(false);
 }
 
 tNodeObj* tNodeObj::CreateChild(std::string_view name, bool directory) {
@@ -208,11 +273,10 @@ tNodeObj* tNodeObj::CreateChild(std::string_view name, bool directory) {
 }
 
 tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
-    // One segment per round; the nodes on which a longer path continued are kept for the
-    // marks they get once the end node is known.
-    std::vector<tNodeObj*> passed;
+    // One segment per round. The nodes on which the path went on get their marks once the end
+    // node is known: they are the end node's ancestors above its parent, up to this node.
     tNodeObj* node = this;
-    std::string key;
+    std::string key;  // scheme and host at the root; below it the segment is its own key
     for (;;) {
         text = Trim(text);
         if (text.empty()) {
@@ -222,7 +286,6 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
         std::string_view scheme;
         std::string_view segment;
         std::string_view rest;
-        std::string hostName;
         bool directory = true;
         bool decided = false;
         if (atRoot) {
@@ -231,8 +294,9 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
             if (head.HasPort) {
                 // A port stays with its host, and the characters of a query start to count
                 // only after it.
-                hostName = HostWithPort(head);
-                segment = hostName;
+                key.assign(scheme);
+                key += HostWithPort(head);
+                segment = std::string_view(key).substr(scheme.size());
                 rest = head.Rest.empty() ? std::string_view() : head.Rest.substr(1);
                 decided = true;
             } else {
@@ -253,10 +317,13 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
                 segment = text.substr(0, slash);
                 rest = text.substr(slash + 1);
             }
+            if (atRoot) {
+                key.assign(scheme);
+                key.append(segment);
+            }
         }
-        key.assign(scheme);
-        key.append(segment);
-        tNodeObj* child = node->FindChild(key);
+        const std::string_view name = atRoot ? std::string_view(key) : segment;
+        tNodeObj* child = node->FindChild(name);
         if (child == nullptr && www && atRoot) {
             const std::string alternate = WwwAlternate(segment);
             if (!alternate.empty()) {
@@ -265,29 +332,27 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
         }
         bool created = false;
         if (child == nullptr) {
-            child = node->CreateChild(key, directory);
+            child = node->CreateChild(name, directory);
             created = true;
             if (directory && !rest.empty()) {
                 child->Level = 99;
             }
         }
-        if (rest.empty()) {
-            child->Wanted = true;
-            child->Created = created;
-            for (tNodeObj* n : passed) {
-                if (n->Level == 0) {
-                    n->Level = 99;
-                }
-                n->State |= Dir;
-            }
-            if (!passed.empty()) {
-                child->Created = true;
-            }
-            return child;
+        if (!rest.empty()) {
+            node = child;
+            text = rest;
+            continue;
         }
-        passed.push_back(node);
-        node = child;
-        text = rest;
+        child->Wanted = true;
+        child->Created = created || node != this;
+        for (tNodeObj* n = node; n != this;) {
+            n = n->Parent;
+            if (n->Level == 0) {
+                n->Level = 99;
+            }
+            n->State |= Dir;
+        }
+        return child;
     }
 }
 
@@ -414,7 +479,7 @@ std::string tNodeObj::Url() const {
 tNodeObj* tNodeObj::LastDescendant() {
     tNodeObj* node = this;
     while (node->children_ && !node->children_->Items.empty()) {
-        node = node->children_->Items.back().get();
+        node = node->children_->Items.back().Node.get();
     }
     return node;
 }
@@ -432,26 +497,23 @@ void tNodeObj::SortTree() {
         auto folderLike = [](const tNodeObj* n) {
             return (n->DirIn[0] & dirin::Dir) != 0 || n->ChildCount() > 0;
         };
-        std::sort(list.Items.begin(), list.Items.end(),
-                  [&](const std::unique_ptr<tNodeObj>& a, const std::unique_ptr<tNodeObj>& b) {
-                      const bool fa = folderLike(a.get());
-                      const bool fb = folderLike(b.get());
-                      if (fa != fb) {
-                          return fa;
-                      }
-                      return NameLess(a.get(), b.get());
-                  });
-        list.ByName.clear();
-        if (list.Items.size() > kIndexFrom) {
-            for (const auto& item : list.Items) {
-                list.ByName.push_back(item.get());
+        std::sort(list.Items.begin(), list.Items.end(), [&](const auto& a, const auto& b) {
+            const bool fa = folderLike(a.Node.get());
+            const bool fb = folderLike(b.Node.get());
+            if (fa != fb) {
+                return fa;
             }
-            std::sort(list.ByName.begin(), list.ByName.end(), NameLess);
+            return EntryLess(a, b);
+        });
+        if (list.Items.size() > kIndexFrom) {
+            list.BuildByName();
         } else {
+            list.ByName.clear();
             list.ByName.shrink_to_fit();
         }
+        list.Refence(false);
         for (const auto& item : list.Items) {
-            pending.push_back(item.get());
+            pending.push_back(item.Node.get());
         }
     }
 }
@@ -463,8 +525,8 @@ void tNodeObj::DeleteChild(tNodeObj* child) {
     }
     auto& list = *children_;
     if (!list.ByName.empty()) {
-        const auto it = std::lower_bound(list.ByName.begin(), list.ByName.end(), child, NameLess);
-        if (it != list.ByName.end() && *it == child) {
+        const auto it = list.Search(list.ByName, NameKey(child->name_), child->name_);
+        if (it != list.ByName.end() && it->Node == child) {
             list.ByName.erase(it);
         }
         if (list.ByName.size() <= kIndexFrom) {
@@ -472,8 +534,9 @@ void tNodeObj::DeleteChild(tNodeObj* child) {
         }
     }
     // Detach first so that the subtree dies after the list is consistent again.
-    std::unique_ptr<tNodeObj> doomed = std::move(list.Items[static_cast<std::size_t>(index)]);
+    std::unique_ptr<tNodeObj> doomed = std::move(list.Items[static_cast<std::size_t>(index)].Node);
     list.Items.erase(list.Items.begin() + index);
+    list.Refence(sorted_);
     doomed.reset();
 }
 

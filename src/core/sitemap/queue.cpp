@@ -1,9 +1,9 @@
 #include "core/sitemap/queue.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <deque>
+#include <set>
 #include <unordered_map>
 
 #include "core/sitemap/node.h"
@@ -28,12 +28,16 @@ bool IsRetryCandidate(const tNodeObj* node, int retryLimit) {
 
 }  // namespace
 
-// One bucket: its entries in queue order, plus two ordered lists of the entries still worth
-// looking at. A crawl moves nodes None -> Loading -> Loaded or Error and only a Redownload (after
-// emptying the queue) moves them back, so an entry seen in another state leaves the search for
-// None nodes for good, and an entry seen Loaded (or removed) leaves the search for retries.
-// Error entries over the retry limit are parked until a higher limit is asked for. Each entry
-// is therefore passed over a bounded number of times, and a crawl never turns quadratic.
+// One bucket: its entries in queue order, plus what keeps Next from rescanning them. A crawl moves
+// nodes None -> Loading -> Loaded or Error and back to None only through a Redownload (which
+// empties the queue first) or a caller that appends the node again. So:
+// - fresh_ holds, in order, the entries that may be None or Aborted; one seen in another state
+//   leaves it for good, and the search for new nodes never passes over it again;
+// - watch_ holds the entries that may still turn Error (new, None, Loading), in no order;
+// - errors_ holds the Error entries by (attempts when last seen, position). Attempts only grow,
+//   so the first entry still Error with the count it was filed under is the bucket's retry
+//   choice; entries that moved on are refiled when they reach the front.
+// Each entry is looked at a bounded number of times per change of its state.
 class TQueueBucket {
 public:
     // Adds a node at one end; when it is already in the bucket, puts it back into the searches
@@ -45,17 +49,17 @@ public:
             return false;
         }
         std::int64_t seq;
+        const TSlot slot{node, 0, kInFresh | kInWatch};
         if (atFront) {
             seq = --base_;
-            slots_.push_front({node, kInFresh | kInRetry});
+            slots_.push_front(slot);
             fresh_.push_front(seq);
-            retry_.push_front(seq);
         } else {
             seq = base_ + static_cast<std::int64_t>(slots_.size());
-            slots_.push_back({node, kInFresh | kInRetry});
+            slots_.push_back(slot);
             fresh_.push_back(seq);
-            retry_.push_back(seq);
         }
+        watch_.push_back(seq);
         where_.emplace(node, seq);
         ++live_;
         return true;
@@ -69,8 +73,10 @@ public:
             return false;
         }
         TSlot& slot = *SlotAt(found->second);
-        slot.Node = nullptr;
-        slot.Lists = 0;
+        if ((slot.Lists & kInErrors) != 0) {
+            errors_.erase({slot.Count, found->second});
+        }
+        slot = TSlot{nullptr, 0, 0};
         where_.erase(found);
         --live_;
         const std::size_t dead = slots_.size() - live_;
@@ -95,55 +101,57 @@ public:
         return nullptr;
     }
 
-    // Keeps in `best` the retry candidate with the fewest attempts, the first on a tie.
-    void ScanRetries(int retryLimit, tNodeObj*& best, int& parkLimit) {
+    // Keeps in `best` the retry candidate with the fewest attempts, the earlier bucket on a tie.
+    void ScanRetries(int retryLimit, tNodeObj*& best) {
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < retry_.size(); ++i) {
-            const std::int64_t seq = retry_[i];
+        for (const std::int64_t seq : watch_) {
             TSlot* slot = SlotAt(seq);
             if (slot == nullptr || slot->Node == nullptr) {
                 continue;
             }
-            tNodeObj* node = slot->Node;
-            if ((node->State & tNodeObj::Error) != 0) {
-                if (!IsRetryCandidate(node, retryLimit)) {
-                    slot->Lists = static_cast<std::uint8_t>((slot->Lists & ~kInRetry) | kParked);
-                    parked_.push_back(seq);
-                    parkLimit = std::min(parkLimit, retryLimit);
-                    continue;
-                }
-                if (best == nullptr || node->CountRetry < best->CountRetry) {
-                    best = node;
-                }
-            } else if (!MayRetry(node)) {
-                slot->Lists &= static_cast<std::uint8_t>(~kInRetry);
+            if ((slot->Node->State & tNodeObj::Error) != 0) {
+                File(*slot, seq);
                 continue;
             }
-            retry_[kept++] = seq;
+            if (!MayRetry(slot->Node)) {
+                slot->Lists &= static_cast<std::uint8_t>(~kInWatch);
+                continue;
+            }
+            watch_[kept++] = seq;
         }
-        retry_.resize(kept);
-    }
-
-    // Puts every parked entry back into the search for retries.
-    void Unpark() {
-        if (parked_.empty()) {
+        watch_.resize(kept);
+        while (!errors_.empty()) {
+            const auto front = errors_.begin();
+            const auto [count, seq] = *front;
+            TSlot* filed = SlotAt(seq);
+            if (filed == nullptr || filed->Node == nullptr) {
+                errors_.erase(front);
+                continue;
+            }
+            TSlot& slot = *filed;
+            tNodeObj* node = slot.Node;
+            if ((node->State & tNodeObj::Error) == 0) {
+                // Taken for a retry (or done) since it was filed.
+                errors_.erase(front);
+                slot.Lists &= static_cast<std::uint8_t>(~kInErrors);
+                if (MayRetry(node)) {
+                    slot.Lists |= kInWatch;
+                    watch_.push_back(seq);
+                }
+                continue;
+            }
+            if (node->CountRetry != count) {
+                errors_.erase(front);
+                File(slot, seq);
+                continue;
+            }
+            // Counts only grow: the entries behind this one have as many attempts or more.
+            if (IsRetryCandidate(node, retryLimit) &&
+                (best == nullptr || node->CountRetry < best->CountRetry)) {
+                best = node;
+            }
             return;
         }
-        std::vector<std::int64_t> live;
-        for (const std::int64_t seq : parked_) {
-            TSlot* slot = SlotAt(seq);
-            if (slot != nullptr && slot->Node != nullptr && (slot->Lists & kParked) != 0) {
-                slot->Lists = static_cast<std::uint8_t>((slot->Lists & ~kParked) | kInRetry);
-                live.push_back(seq);
-            }
-        }
-        parked_.clear();
-        std::sort(live.begin(), live.end());
-        live.erase(std::unique(live.begin(), live.end()), live.end());
-        std::deque<std::int64_t> merged;
-        std::merge(retry_.begin(), retry_.end(), live.begin(), live.end(),
-                   std::back_inserter(merged));
-        retry_ = std::move(merged);
     }
 
     int CountNotLoaded() const {
@@ -165,11 +173,12 @@ public:
     }
 
 private:
-    enum : std::uint8_t { kInFresh = 1, kInRetry = 2, kParked = 4 };
+    enum : std::uint8_t { kInFresh = 1, kInWatch = 2, kInErrors = 4 };
 
     struct TSlot {
         tNodeObj* Node;      // none once removed
-        std::uint8_t Lists;  // the searches that still hold the entry
+        std::int32_t Count;  // CountRetry when filed in errors_
+        std::uint8_t Lists;  // the searches that hold the entry
     };
 
     TSlot* SlotAt(std::int64_t seq) {
@@ -180,21 +189,29 @@ private:
         return &slots_[static_cast<std::size_t>(i)];
     }
 
-    static void InsertSorted(std::deque<std::int64_t>& list, std::int64_t seq) {
-        list.insert(std::lower_bound(list.begin(), list.end(), seq), seq);
+    // Files an Error entry under its present count.
+    void File(TSlot& slot, std::int64_t seq) {
+        slot.Lists = static_cast<std::uint8_t>((slot.Lists & ~kInWatch) | kInErrors);
+        slot.Count = slot.Node->CountRetry;
+        errors_.emplace(slot.Count, seq);
     }
 
     void Revive(std::int64_t seq) {
         TSlot& slot = *SlotAt(seq);
-        if ((slot.Lists & kInFresh) == 0 && IsFresh(slot.Node)) {
+        tNodeObj* node = slot.Node;
+        if ((slot.Lists & kInFresh) == 0 && IsFresh(node)) {
             slot.Lists |= kInFresh;
-            InsertSorted(fresh_, seq);
+            fresh_.insert(std::lower_bound(fresh_.begin(), fresh_.end(), seq), seq);
         }
-        if ((slot.Lists & kInRetry) == 0 && MayRetry(slot.Node)) {
-            // A parked entry comes back too: its count may have been reset. Its stale place in
-            // parked_ is skipped by Unpark.
-            slot.Lists = static_cast<std::uint8_t>((slot.Lists & ~kParked) | kInRetry);
-            InsertSorted(retry_, seq);
+        // A count set back from outside would leave the entry filed too late.
+        if ((slot.Lists & kInErrors) != 0 &&
+            ((node->State & tNodeObj::Error) == 0 || node->CountRetry < slot.Count)) {
+            errors_.erase({slot.Count, seq});
+            slot.Lists &= static_cast<std::uint8_t>(~kInErrors);
+        }
+        if ((slot.Lists & (kInWatch | kInErrors)) == 0 && MayRetry(node)) {
+            slot.Lists |= kInWatch;
+            watch_.push_back(seq);
         }
     }
 
@@ -202,8 +219,8 @@ private:
     void Compact() {
         std::deque<TSlot> slots;
         fresh_.clear();
-        retry_.clear();
-        parked_.clear();
+        watch_.clear();
+        errors_.clear();
         for (const TSlot& slot : slots_) {
             if (slot.Node == nullptr) {
                 continue;
@@ -214,11 +231,11 @@ private:
             if ((slot.Lists & kInFresh) != 0) {
                 fresh_.push_back(seq);
             }
-            if ((slot.Lists & kInRetry) != 0) {
-                retry_.push_back(seq);
+            if ((slot.Lists & kInWatch) != 0) {
+                watch_.push_back(seq);
             }
-            if ((slot.Lists & kParked) != 0) {
-                parked_.push_back(seq);
+            if ((slot.Lists & kInErrors) != 0) {
+                errors_.emplace(slot.Count, seq);
             }
         }
         slots_ = std::move(slots);
@@ -229,12 +246,12 @@ private:
     std::int64_t base_ = 0;  // the sequence number of slots_.front()
     std::size_t live_ = 0;
     std::unordered_map<const tNodeObj*, std::int64_t> where_;  // node -> sequence number
-    std::deque<std::int64_t> fresh_;    // ascending: entries that may be None or Aborted
-    std::deque<std::int64_t> retry_;    // ascending: entries that may be or become Error
-    std::vector<std::int64_t> parked_;  // Error entries over the retry limit
+    std::deque<std::int64_t> fresh_;                           // ascending
+    std::vector<std::int64_t> watch_;
+    std::set<std::pair<std::int32_t, std::int64_t>> errors_;
 };
 
-TQuereObj::TQuereObj() : parkLimit_(INT_MAX) {}
+TQuereObj::TQuereObj() = default;
 
 TQuereObj::~TQuereObj() {
     Clear();
@@ -249,7 +266,6 @@ std::string TQuereObj::BucketKey(int level) {
 void TQuereObj::Clear() {
     buckets_.clear();
     Pending = 0;
-    parkLimit_ = INT_MAX;
 }
 
 bool TQuereObj::Insert(tNodeObj* node, bool atFront) {
@@ -297,12 +313,6 @@ bool TQuereObj::Remove(tNodeObj* node) {
 }
 
 tNodeObj* TQuereObj::Next(int retryLimit) {
-    if (retryLimit > parkLimit_) {
-        for (auto& entry : buckets_) {
-            entry.second->Unpark();
-        }
-        parkLimit_ = INT_MAX;
-    }
     for (auto& entry : buckets_) {
         if (tNodeObj* node = entry.second->FirstFresh()) {
             return node;
@@ -310,7 +320,7 @@ tNodeObj* TQuereObj::Next(int retryLimit) {
     }
     tNodeObj* best = nullptr;
     for (auto& entry : buckets_) {
-        entry.second->ScanRetries(retryLimit, best, parkLimit_);
+        entry.second->ScanRetries(retryLimit, best);
     }
     return best;
 }

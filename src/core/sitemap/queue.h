@@ -55,7 +55,6 @@ private:
     bool Insert(tNodeObj* node, bool atFront);
 
     std::map<std::string, std::unique_ptr<TQueueBucket>> buckets_;
-    int parkLimit_;  // the lowest retry limit under which an exhausted Error entry was parked
 };
 
 }  // namespace core
