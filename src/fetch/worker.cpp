@@ -394,6 +394,12 @@ void thGetUrl::DocDataReceived(const char* data, std::size_t length) {
     if (Stopping() || Terminated() || length == 0) {
         return;
     }
+    if (static_cast<std::int64_t>(length) >
+        kMaxDocumentBytes - static_cast<std::int64_t>(Document.size())) {
+        AddBits(Failed);
+        client_->Abort();
+        return;
+    }
     Document.append(data, length);
     const std::int64_t have = static_cast<std::int64_t>(Document.size());
     const std::int64_t announced = client_->ContentLength;
@@ -486,7 +492,7 @@ void thGetUrl::HeaderReceived() {
             NoSave = false;
         }
         if (ok) {
-            ok = SizeRuleAdmits(cli.ContentLength);
+            ok = SizeRuleAdmits(cli.ContentLength) && cli.ContentLength <= kMaxDocumentBytes;
         }
         DocDate = cli.DocDate;
         try {

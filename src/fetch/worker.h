@@ -58,6 +58,10 @@ struct TrcHttp {
     std::uint8_t Online = 1;     // 1 = fetch Url over HTTP, 0 = import the file Url
 };
 
+// The largest document a worker takes. The document is held in memory whole, so a server that
+// announces or sends more (an endless body) fails the fetch instead of exhausting the memory.
+constexpr std::int64_t kMaxDocumentBytes = std::int64_t{256} << 20;
+
 // The extension of a URL path: the text after the last "." before the first "?", outside quotes
 // and followed by no "/", "'" or '"'; empty when there is none.
 std::string PathExtension(std::string_view path);
