@@ -36,7 +36,9 @@ struct TPage {
     std::string body;
 };
 
-double Seconds(Clock::time_point from) { return Clock::now() - from; }
+double Seconds(Clock::time_point from) {
+    return Clock::now() - from;
+}
 
 // Runs `pass` until at least `minSeconds` have gone by; returns seconds per pass (best of the
 // passes, so a busy neighbour on the machine counts as little as possible).
@@ -73,8 +75,9 @@ std::vector<TPage> LoadPythonDocs(const std::string& root) {
 }
 
 std::string SyntheticPage(int links) {
-    std::string doc = "<html><head><title>Synthetic</title><link rel=stylesheet href=\"s.css\">"
-                      "</head><body>\n";
+    std::string doc =
+        "<html><head><title>Synthetic</title><link rel=stylesheet href=\"s.css\">"
+        "</head><body>\n";
     const char* filler = "Lorem ipsum dolor sit amet, consectetur adipiscing elit. ";
     for (int i = 0; i < links; ++i) {
         switch (i % 5) {
@@ -93,8 +96,8 @@ std::string SyntheticPage(int links) {
                 doc += "<a href='../up/x" + std::to_string(i) + "/'>Up</a> ";
                 break;
             default:
-                doc += "<a href=\"https://other" + std::to_string(i % 13) +
-                       ".test/docs/intro#s" + std::to_string(i) + "\">Other</a> ";
+                doc += "<a href=\"https://other" + std::to_string(i % 13) + ".test/docs/intro#s" +
+                       std::to_string(i) + "\">Other</a> ";
                 break;
         }
         doc += filler;

@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         params.SetFlag(core::TParamProObj::WwwEquivalent, false);
 
         fetch::TLocalName page;
-        Require(fetch::NameLocalFile(params, {pageUrl, "text/html", (size & 1) != 0, (size & 2) != 0},
-                                     page));
+        Require(fetch::NameLocalFile(
+            params, {pageUrl, "text/html", (size & 1) != 0, (size & 2) != 0}, page));
         RequireInside(page);
         fetch::TLocalName other;
         Require(fetch::NameLocalFile(params, {pageUrl, "image/gif", false, false}, other));

@@ -10,12 +10,18 @@
 namespace fetch {
 namespace {
 
-inline unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+inline unsigned char Byte(char c) {
+    return static_cast<unsigned char>(c);
+}
 // Blanks and control characters: everything below "!".
-inline bool BelowBang(char c) { return Byte(c) < 0x21; }
+inline bool BelowBang(char c) {
+    return Byte(c) < 0x21;
+}
 // Attribute names: "-" and the code range "A".."z" (brackets, backslash, caret, underscore and
 // grave accent included).
-inline bool IsNameChar(char c) { return c == '-' || (c >= 'A' && c <= 'z'); }
+inline bool IsNameChar(char c) {
+    return c == '-' || (c >= 'A' && c <= 'z');
+}
 // The characters a link text may not hold.
 inline bool IsRefused(char c) {
     switch (c) {
@@ -34,13 +40,13 @@ inline bool IsRefused(char c) {
 }
 // Character classes of the tag and attribute scans, looked up once per byte.
 enum : std::uint8_t {
-    kEquals = 1,     // "="
-    kDQuote = 2,     // double quote
-    kSQuote = 4,     // single quote
-    kCssSep = 8,     // "(" and ":", separators in style-sheet values
+    kEquals = 1,  // "="
+    kDQuote = 2,  // double quote
+    kSQuote = 4,  // single quote
+    kCssSep = 8,  // "(" and ":", separators in style-sheet values
     kCloseParen = 16,
     kGt = 32,
-    kBlank = 64,     // below "!"
+    kBlank = 64,  // below "!"
     kLt = 128,
 };
 constexpr std::array<std::uint8_t, 256> kClass = [] {
@@ -58,10 +64,16 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
     t['<'] = kLt;
     return t;
 }();
-inline std::uint8_t ClassOf(char c) { return kClass[static_cast<unsigned char>(c)]; }
+inline std::uint8_t ClassOf(char c) {
+    return kClass[static_cast<unsigned char>(c)];
+}
 // The characters that can end a tag or open a quote in it.
-inline bool IsTagStop(char c) { return (ClassOf(c) & (kDQuote | kSQuote | kLt | kGt)) != 0; }
-inline char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline bool IsTagStop(char c) {
+    return (ClassOf(c) & (kDQuote | kSQuote | kLt | kGt)) != 0;
+}
+inline char LowerChar(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // Equal ignoring ASCII case; inline, the scanner asks it for every attribute name.
 inline bool SameName(std::string_view a, std::string_view b) {
@@ -434,7 +446,8 @@ std::size_t TScanner::ScriptBlock() {
             }
             if (p + 2 < close && MatchAt(doc_, p, "<!--")) {
                 std::size_t q = p + 4;
-                while (q <= close && !(doc_[q] == '>' && doc_[q - 1] == '-' && doc_[q - 2] == '-')) {
+                while (q <= close &&
+                       !(doc_[q] == '>' && doc_[q - 1] == '-' && doc_[q - 2] == '-')) {
                     ++q;
                 }
                 ScriptStrings(p, q, p, true);
@@ -588,9 +601,9 @@ void TScanner::ScriptStrings(std::size_t from, std::size_t to, std::size_t base,
 
     auto examine = [&] {
         if (dot) {
-            bool candidate = StartsWith(s, "../") || StartsWith(s, "./") ||
-                             !(s.front() == '.' || s.front() == '"' || s.back() == '.' ||
-                               s.back() == '"');
+            bool candidate =
+                StartsWith(s, "../") || StartsWith(s, "./") ||
+                !(s.front() == '.' || s.front() == '"' || s.back() == '.' || s.back() == '"');
             if (candidate && core::StartsWithText(s, "document.") &&
                 (core::SameText(std::string_view(s).substr(8, 4), ".all") || s.size() > 12)) {
                 candidate = false;

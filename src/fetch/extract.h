@@ -19,8 +19,12 @@ struct TFoundLink {
     std::string Text;
     std::size_t Pos = 0;
 };
-constexpr std::size_t PosToIndex(std::size_t pos) { return pos - 1; }
-constexpr std::size_t IndexToPos(std::size_t index) { return index + 1; }
+constexpr std::size_t PosToIndex(std::size_t pos) {
+    return pos - 1;
+}
+constexpr std::size_t IndexToPos(std::size_t index) {
+    return index + 1;
+}
 
 // What a scan yields: the texts in the order met, and the page's base tag.
 struct TScanResult {

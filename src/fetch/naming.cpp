@@ -10,7 +10,9 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // find_first_of for a few characters without a memchr call per byte.
 std::size_t FindAny(std::string_view text, std::string_view set, std::size_t from = 0) {
@@ -172,8 +174,7 @@ std::string DecodeNamePart(std::string&& text, bool all) {
         const char c = text[i];
         if (c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
             const char byte = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            const bool keep =
-                (!all && byte == ' ') || byte == '/' || byte == '\\' || byte == '\0';
+            const bool keep = (!all && byte == ' ') || byte == '/' || byte == '\\' || byte == '\0';
             if (!keep) {
                 out += byte;
                 i += 2;

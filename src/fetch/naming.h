@@ -24,7 +24,7 @@ struct tUrlPart {
     std::string Scheme;
     std::string User;
     std::string Host;
-    std::string Port;     // digits of ":port" after the host; empty for none or the default port
+    std::string Port;  // digits of ":port" after the host; empty for none or the default port
     std::string Path;
     std::string Query;
     std::string DocName;  // the document's name: last path segment, or "index.htm" for a folder
@@ -51,7 +51,7 @@ std::string DecodePercent(std::string_view text, bool all);
 // With CopySubdirs the folder mirrors host and path and SubPath is "/"; without it Folder is the
 // downloads folder and SubPath is the flattened folder prefix ("h_docs_").
 struct TLocalName {
-    std::string Folder;     // the downloads folder plus RelFolder
+    std::string Folder;  // the downloads folder plus RelFolder
     std::string SubPath;
     std::string FileName;
     std::string RelFolder;  // Folder below the downloads folder, "/"-separated; "" for itself

@@ -175,9 +175,9 @@ void SortKeys(TSortKey* a, std::size_t n, std::size_t depth, const char* buf) {
                     const TSortKey& y = a[j];
                     const std::size_t lx = x.Length - std::min<std::size_t>(depth, x.Length);
                     const std::size_t ly = y.Length - std::min<std::size_t>(depth, y.Length);
-                    const int c = std::memcmp(buf + x.Offset + std::min<std::size_t>(depth, x.Length),
-                                              buf + y.Offset + std::min<std::size_t>(depth, y.Length),
-                                              std::min(lx, ly));
+                    const int c = std::memcmp(
+                        buf + x.Offset + std::min<std::size_t>(depth, x.Length),
+                        buf + y.Offset + std::min<std::size_t>(depth, y.Length), std::min(lx, ly));
                     if (c < 0 || (c == 0 && lx <= ly)) {
                         break;
                     }
@@ -303,8 +303,7 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
 
     page.Base = ChooseBase(baseUrl, scan.BaseHref, scan.BaseTarget, address);
 
-    const bool translate =
-        page.Online && params.HasFlag(core::TParamProObj::TranslateLinks);
+    const bool translate = page.Online && params.HasFlag(core::TParamProObj::TranslateLinks);
     TLinkNamer namer;
     if (translate) {
         std::string host = page.Host;
@@ -319,8 +318,8 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
         // when its href is rewritten to a local folder, else the page's own stored folder.
         const std::optional<std::string> baseLink = ResolvedBaseLink(scan, page.Base);
         if (!baseLink || !BaseFolder(params, host, *baseLink, namer.FromFolder)) {
-            namer.FromFolder = page.PageFolder ? *page.PageFolder
-                                               : LocalPageName(params, address).RelFolder;
+            namer.FromFolder =
+                page.PageFolder ? *page.PageFolder : LocalPageName(params, address).RelFolder;
         }
     }
 
@@ -343,8 +342,8 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
 
     const bool externalOnly =
         params.HasFlag(core::TParamProObj::ExternalLinksOnly) && page.Level <= 1;
-    const std::string baseDomain = externalOnly ? core::LowerCase(RegisteredDomain(page.Base))
-                                                : std::string();
+    const std::string baseDomain =
+        externalOnly ? core::LowerCase(RegisteredDomain(page.Base)) : std::string();
     const std::string& domainMarks = params.DomainMarkLists[0];
     const bool domainTest = page.Online && !domainMarks.empty();
 

@@ -66,7 +66,7 @@ struct TPageContext {
     // The page's stored folder below the downloads folder (TLocalName::RelFolder of its name).
     // Without it the page address is named as an HTML page.
     std::optional<std::string> PageFolder;
-    std::function<bool()> StopRequested;              // asked during the scan and the link loop
+    std::function<bool()> StopRequested;               // asked during the scan and the link loop
     std::function<void(const std::string&)> Progress;  // progress texts ("%10d <%10d>", "%10d", "")
 
     // -- Results.

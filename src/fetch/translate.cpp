@@ -178,8 +178,8 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
         if (!linkHost.empty() && core::SameText(WithoutWww(baseHost), WithoutWww(linkHost))) {
             const bool drop = !core::StartsWithText(baseHost, "www.") &&
                               core::StartsWithText(linkHost, "www.") && Labels(baseHost) == 2;
-            const bool add = !drop && core::StartsWithText(baseHost, "www.") &&
-                             Labels(linkHost) == 2;
+            const bool add =
+                !drop && core::StartsWithText(baseHost, "www.") && Labels(linkHost) == 2;
             if (drop || add) {
                 wwwTarget = std::string(target.substr(0, k + 3));
                 wwwTarget += add ? "www." : "";

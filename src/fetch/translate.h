@@ -63,7 +63,7 @@ public:
 
 private:
     struct TEdit {
-        std::size_t Index;   // 0-based start
+        std::size_t Index;  // 0-based start
         std::size_t Length;
         std::string Text;
     };

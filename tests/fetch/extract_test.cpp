@@ -65,11 +65,11 @@ TEST(ExtractTest, QuotingOfAttributeValues) {
         {"unquoted value ends at a blank", "<a href=p.htm title=x>", {"p.htm"}},
         {"equals sign inside another value", R"~(<a title="a=b" href=c.htm>)~", {"c.htm"}},
         {"href inside another value is not the attribute",
-         R"~(<a title="see href=x.htm" href="y.htm">)~", {"y.htm"}},
+         R"~(<a title="see href=x.htm" href="y.htm">)~",
+         {"y.htm"}},
         {"quoted value with a space", R"~(<a href="my page.htm">)~", {"my page.htm"}},
         {"control character ends a quoted value", "<a href=\"p.htm\x01q\">", {"p.htm"}},
-        {"javascript href ends at the nested quote",
-         R"~(<a href="javascript:go('x.htm')">)~", {}},
+        {"javascript href ends at the nested quote", R"~(<a href="javascript:go('x.htm')">)~", {}},
         {"line break inside the tag", "<a\r\nhref=\"p.htm\">", {"p.htm"}},
     });
 }
@@ -98,7 +98,7 @@ TEST(ExtractTest, IsLinkText) {
         {"a\tb", false},
         {"p.php?a=1&amp;b=2", true},  // an entity followed by more text passes whole
         {"p.php?a=1&AMP;b=2", true},
-        {"p.php?a=1&amp;", false},    // nothing after it: its ";" counts
+        {"p.php?a=1&amp;", false},  // nothing after it: its ";" counts
         {"a&b", true},
     };
     for (const Case& c : cases) {
@@ -112,7 +112,8 @@ TEST(ExtractTest, TagHandlers) {
         {"area", R"~(<area href="map.htm">)~", {"map.htm"}},
         {"bgsound", R"~(<bgsound src="s.wav">)~", {"s.wav"}},
         {"body background and onload",
-         R"~(<body background="bg.gif" onload="pre('a.gif')">)~", {"bg.gif", "a.gif"}},
+         R"~(<body background="bg.gif" onload="pre('a.gif')">)~",
+         {"bg.gif", "a.gif"}},
         {"csobj", R"~(<csobj csref="c.dat">)~", {"c.dat"}},
         {"embed", R"~(<embed src="m.swf">)~", {"m.swf"}},
         {"form", R"~(<form action="post.cgi">)~", {"post.cgi"}},
@@ -128,31 +129,37 @@ TEST(ExtractTest, TagHandlers) {
         {"td", R"~(<td background="t.gif" style="background: url(u.gif)">)~", {"t.gif", "u.gif"}},
         {"table style", R"~(<table style="background-image:url(w.gif)">)~", {"w.gif"}},
         {"a with onmouseclick only after javascript:",
-         R"~(<a href="javascript:void(0)" onmouseclick="go('c.htm')">)~", {"c.htm"}},
+         R"~(<a href="javascript:void(0)" onmouseclick="go('c.htm')">)~",
+         {"c.htm"}},
         {"onmouseclick ignored without javascript:",
-         R"~(<a href="x.htm" onmouseclick="go('c.htm')">)~", {"x.htm"}},
+         R"~(<a href="x.htm" onmouseclick="go('c.htm')">)~",
+         {"x.htm"}},
         {"onclick is never looked at", R"~(<a onclick="go('c.htm')">)~", {}},
         {"unknown tag", R"~(<span href="x.htm">)~", {}},
-        {"title text is skipped", R"~(<title><a href="t.htm"></title><a href="u.htm">)~",
+        {"title text is skipped",
+         R"~(<title><a href="t.htm"></title><a href="u.htm">)~",
          {"u.htm"}},
         {"meta url as first attribute", R"~(<meta url=m.htm>)~", {"m.htm"}},
         {"meta refresh ends at its first blank",
-         R"~(<meta http-equiv="refresh" content="0; url=m.htm">)~", {}},
+         R"~(<meta http-equiv="refresh" content="0; url=m.htm">)~",
+         {}},
     });
 }
 
 TEST(ExtractTest, ScriptStringsOfEventAttributes) {
     RunHtmlCases({
         {"single-quoted argument in a double-quoted value",
-         R"~(<img src="pic.gif" onmouseover="f('over.gif')">)~", {"pic.gif", "over.gif"}},
-        {"strings joined with a plus are dropped",
-         R"~(<a onmouseover="f('a' + '.htm')">)~", {}},
+         R"~(<img src="pic.gif" onmouseover="f('over.gif')">)~",
+         {"pic.gif", "over.gif"}},
+        {"strings joined with a plus are dropped", R"~(<a onmouseover="f('a' + '.htm')">)~", {}},
         {"strings without a dot are dropped", R"~(<a onmouseover="f('abc')">)~", {}},
         {"document.all is not a link", R"~(<a onmouseover="f('document.all')">)~", {}},
         {"long document. expressions are not links",
-         R"~(<a onmouseover="f('document.images')">)~", {}},
+         R"~(<a onmouseover="f('document.images')">)~",
+         {}},
         {"the scan runs to the end of the tag",
-         R"~(<a onmouseover=f() href="x.htm">)~", {"x.htm", "x.htm"}},
+         R"~(<a onmouseover=f() href="x.htm">)~",
+         {"x.htm", "x.htm"}},
     });
 }
 
@@ -162,29 +169,33 @@ TEST(ExtractTest, ScriptBlocks) {
         {"additem with spaces", R"~(<script>additem ( 'a' , 'b.htm' )</script>)~", {"b.htm"}},
         {"window.open single", R"~(<script>window.open('w.htm')</script>)~", {"w.htm"}},
         {"window.open double", R"~(<script>window.open( "w.htm" )</script>)~", {"w.htm"}},
-        {"http literal", R"~(<script>var u = "http://h.test/p.htm";</script>)~",
+        {"http literal",
+         R"~(<script>var u = "http://h.test/p.htm";</script>)~",
          {"http://h.test/p.htm"}},
         {"escaped quote after an http literal",
-         R"~(<script>s = "<a href=\"http://h.test/q.htm\">"</script>)~", {"http://h.test/q.htm"}},
+         R"~(<script>s = "<a href=\"http://h.test/q.htm\">"</script>)~",
+         {"http://h.test/q.htm"}},
         {"script src", R"~(<script src="lib.js"></script>)~", {"lib.js"}},
-        {"script src absolute", R"~(<script src="http://h.test/a.js"></script>)~",
+        {"script src absolute",
+         R"~(<script src="http://h.test/a.js"></script>)~",
          {"http://h.test/a.js"}},
-        {"commented script code",
-         "<script><!--\nx = '<a href=c.htm>';\n--></script>", {"c.htm"}},
+        {"commented script code", "<script><!--\nx = '<a href=c.htm>';\n--></script>", {"c.htm"}},
         {"script without a closing tag is an ordinary tag",
-         R"~(<script>window.open('w.htm') <a href="a.htm">)~", {"a.htm"}},
+         R"~(<script>window.open('w.htm') <a href="a.htm">)~",
+         {"a.htm"}},
         {"the closing tag is found outside braces only",
-         R"~(<script>if (a) { s = "</script>"; }</script><a href="z.htm">)~", {"z.htm"}},
+         R"~(<script>if (a) { s = "</script>"; }</script><a href="z.htm">)~",
+         {"z.htm"}},
     });
 }
 
 TEST(ExtractTest, Comments) {
     RunHtmlCases({
         {"comment with a blank", R"~(<!-- <a href="c.htm"> --><a href="d.htm">)~", {"d.htm"}},
-        {"comment directly followed by a tag", R"~(<!--<a href="c.htm">--><a href="d.htm">)~",
+        {"comment directly followed by a tag",
+         R"~(<!--<a href="c.htm">--><a href="d.htm">)~",
          {"d.htm"}},
-        {"comment run into text ends at a tag",
-         R"~(<!--text<a href="c.htm">-->)~", {"c.htm"}},
+        {"comment run into text ends at a tag", R"~(<!--text<a href="c.htm">-->)~", {"c.htm"}},
         {"unclosed comment hides the rest", R"~(<!-- <a href="c.htm">)~", {}},
     });
 }
@@ -203,8 +214,8 @@ TEST(ExtractTest, BaseTag) {
         {"target before href is not seen", R"~(<base target="_self" href="http://host/d/">)~",
          "http://host/d/", "", 0},
         {"no href sets nothing", R"~(<base target="_self">)~", "", "", -1},
-        {"after other links", R"~(<a href="x.htm"><base href="http://h/a/b?x=1">)~",
-         "http://h/a/", "", 1},
+        {"after other links", R"~(<a href="x.htm"><base href="http://h/a/b?x=1">)~", "http://h/a/",
+         "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,8 +257,7 @@ TEST(ExtractTest, StyleSheetMode) {
         {"single-quoted url", "p { background: url( 'a.gif' ) }", {"a.gif"}},
         {"double-quoted url yields nothing", "p { background: url(\"a.gif\") }", {}},
         {"url outside blocks yields nothing", "@import url(x.css); p { color: red }", {}},
-        {"commented block", "/* p { background: url(c.gif) } */ q { b: url(d.gif) }",
-         {"d.gif"}},
+        {"commented block", "/* p { background: url(c.gif) } */ q { b: url(d.gif) }", {"d.gif"}},
         {"nested blocks", "@media print { p { background: url(n.gif) } }", {"n.gif"}},
         {"block right after a block", "a{}b{x:url(e.gif)}", {"e.gif"}},
         {"capital URL", "a { b: URL(f.gif) }", {"f.gif"}},
@@ -311,9 +321,9 @@ TEST(ExtractTest, RealPageFixture) {
         testsupport::ReadFileBytes(std::string(BRANNOCK_TEST_DATA) + "/pages/mixed.htm");
     ASSERT_FALSE(doc.empty());
     const TScanResult r = Html(doc);
-    EXPECT_EQ((Links{"http://h.test/site/index.htm", "style.css", "http://cdn.test/lib.js", "logo.gif", "docs/", "p.php?x=1&amp;y=2",
-                     "../up/a.htm", "#top", "mailto:me@h.test", "big.jpg", "http://other.test/x.htm",
-                     "side.htm"}),
+    EXPECT_EQ((Links{"http://h.test/site/index.htm", "style.css", "http://cdn.test/lib.js",
+                     "logo.gif", "docs/", "p.php?x=1&amp;y=2", "../up/a.htm", "#top",
+                     "mailto:me@h.test", "big.jpg", "http://other.test/x.htm", "side.htm"}),
               Texts(r));
     EXPECT_EQ("http://h.test/site/", r.BaseHref);
     ExpectPositionsExact(doc, r);

@@ -194,7 +194,7 @@ TEST(ResolveTest, LinkLoopFillsTheSet) {
     EXPECT_EQ("http://host/a/b/", page.Base);
     // Visited from the end of the page: the later "c.htm" is the spelling kept.
     EXPECT_EQ((std::vector<std::string>{"http://host/a/b/c.htm", "http://host/a/b/x/",
-                                         "http://host/a/i.gif"}),
+                                        "http://host/a/i.gif"}),
               LinksOf(page));
 }
 
@@ -211,7 +211,8 @@ TEST(ResolveTest, ImportUsesTheGivenBase) {
 TEST(ResolveTest, ExternalLinksOnly) {
     core::TParamProObj params;
     params.SetFlag(core::TParamProObj::ExternalLinksOnly, true);
-    const std::string doc = R"(<a href="http://site.test/a.htm"><a href="http://other.test/b.htm">)";
+    const std::string doc =
+        R"(<a href="http://site.test/a.htm"><a href="http://other.test/b.htm">)";
     TPageContext level1 = Page(params, "http://www.site.test/", doc, 1);
     ParsePage(level1, "");
     EXPECT_EQ(std::vector<std::string>{"http://other.test/b.htm"}, LinksOf(level1));
@@ -248,8 +249,9 @@ TEST(ResolveTest, ScriptAndStyleSheetAddresses) {
 // and case variants.
 TEST(ResolveTest, LinkSetOrderAndDuplicates) {
     std::mt19937 rng(3);
-    const std::vector<std::string> parts = {"http://h.test/", "HTTP://H.test/", "a", "A", "b/",
-                                            "B/", "x.htm", "", "\xc3\xa9", "~", "http://h.test/a"};
+    const std::vector<std::string> parts = {
+        "http://h.test/", "HTTP://H.test/", "a", "A", "b/", "B/", "x.htm", "", "\xc3\xa9", "~",
+        "http://h.test/a"};
     for (int round = 0; round < 50; ++round) {
         TLinkSet set;
         std::vector<std::string> kept;
@@ -267,7 +269,8 @@ TEST(ResolveTest, LinkSetOrderAndDuplicates) {
             }
             if (i % 97 == 0) {
                 // Reading in between sorts; later inserts must still find what is there.
-                EXPECT_EQ(kept.size(), static_cast<std::size_t>(std::distance(set.begin(), set.end())));
+                EXPECT_EQ(kept.size(),
+                          static_cast<std::size_t>(std::distance(set.begin(), set.end())));
             }
         }
         std::sort(kept.begin(), kept.end(), TCaseLess());

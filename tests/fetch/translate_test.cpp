@@ -21,7 +21,8 @@ core::TParamProObj Params(bool copySubdirs, const std::string& folder = "/DL/") 
     return p;
 }
 
-std::string Relative(const core::TParamProObj& p, const std::string& base, const std::string& link) {
+std::string Relative(const core::TParamProObj& p, const std::string& base,
+                     const std::string& link) {
     std::string out;
     const std::string host = SplitUrl(base).Host;
     RelativeLink(p, host, base, link, out);
@@ -102,8 +103,7 @@ TEST(TranslateTest, BaseFolderLink) {
         {"port", Params(true), "h:8080", "http://h:8080/dir/", "/DL/h_8080/dir/"},
         {"host from the client", Params(true), "h", "http:///dir/", "/DL/h/dir/"},
         {"flat files", Params(false), "h", "http://h/dir/", "/DL/"},
-        {"downloads folder with a blank", Params(true, "/my dl/"), "h", "http://h/",
-         "/my%20dl/h/"},
+        {"downloads folder with a blank", Params(true, "/my dl/"), "h", "http://h/", "/my%20dl/h/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +120,8 @@ TEST(TranslateTest, BaseFolderLink) {
 
 TEST(TranslateTest, LinkEncode) {
     EXPECT_EQ("a/b.htm", LinkEncode("a/b.htm"));
-    EXPECT_EQ("%25%23%3F%20%3A%26%22%27%3C%3E%5C%7F%C3%A9", LinkEncode("%#? :&\"'<>\\\x7f\xc3\xa9"));
+    EXPECT_EQ("%25%23%3F%20%3A%26%22%27%3C%3E%5C%7F%C3%A9",
+              LinkEncode("%#? :&\"'<>\\\x7f\xc3\xa9"));
 }
 
 // The edits made as the design's in-place replacement makes them, one after the other from the
@@ -197,7 +198,8 @@ TEST(TranslateTest, PagesAreRewrittenInPlace) {
          R"~(<a onmouseover="f('p.php?x=1')" href="sub">)~",
          R"~(<a onmouseover="f('p_9842A79F.php')" href="sub/index.htm">)~"},
         {"a text recorded twice at one place is rewritten once", "http://h/a/b/index.htm",
-         R"~(<a onmouseover=f() href="p.php?x=1">)~", R"~(<a onmouseover=f() href="p_9842A79F.php">)~"},
+         R"~(<a onmouseover=f() href="p.php?x=1">)~",
+         R"~(<a onmouseover=f() href="p_9842A79F.php">)~"},
         {"fragment after the name", "http://h/index.htm", R"~(<a href="docs#top">)~",
          R"~(<a href="docs/index.htm#top">)~"},
         {"base tag becomes the local folder", "http://h/x/index.htm",
@@ -242,7 +244,8 @@ TEST(TranslateTest, NoRewriteWhenOffOrImporting) {
 std::string PercentDecode(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        if (s[i] == '%' && i + 2 < s.size() &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
             out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
             i += 2;
@@ -343,14 +346,14 @@ public:
 
 private:
     std::mt19937 rng_;
-    const std::vector<std::string> kHosts = {"h", "h2.test", "www.site.test", "site.test",
-                                             "h:8080", "h:80", "127.0.0.1:9000", "H"};
+    const std::vector<std::string> kHosts = {"h",      "h2.test", "www.site.test",  "site.test",
+                                             "h:8080", "h:80",    "127.0.0.1:9000", "H"};
     const std::vector<std::string> kSegments = {
-        "a", "b", "dir", "x.htm", "p.php", "page", "a b", "a%20b", "A%42", "a&b.htm", "..",
-        ".", "%2E%2E", "q.asp", "idx.html", "x.y.z", "~u", "caf\xc3\xa9", "a%2Fb.htm", "d:e",
-        "r.aspx", "%25x", "run"};
-    const std::vector<std::string> kQueries = {"", "", "", "?x=1", "?a=1&b=2", "?", "?q=a/b",
-                                               "?y=%41"};
+        "a",    "b",           "dir",       "x.htm", "p.php",  "page",  "a b",      "a%20b",
+        "A%42", "a&b.htm",     "..",        ".",     "%2E%2E", "q.asp", "idx.html", "x.y.z",
+        "~u",   "caf\xc3\xa9", "a%2Fb.htm", "d:e",   "r.aspx", "%25x",  "run"};
+    const std::vector<std::string> kQueries = {"",         "",  "",       "?x=1",
+                                               "?a=1&b=2", "?", "?q=a/b", "?y=%41"};
     const std::vector<std::string> kFragments = {"", "", "#top", "#a#b"};
 };
 
@@ -381,8 +384,8 @@ TEST(TranslateTest, NamingAndTranslationAgree) {
             page.PageAddress = address;
             page.Params = &params;
             TLocalName pageName;
-            ASSERT_TRUE(NameLocalFile(params, {address, "text/html", false, round % 5 == 0},
-                                      pageName));
+            ASSERT_TRUE(
+                NameLocalFile(params, {address, "text/html", false, round % 5 == 0}, pageName));
             page.PageFolder = pageName.RelFolder;
             ParsePage(page, "");
 
@@ -410,11 +413,10 @@ TEST(TranslateTest, NamingAndTranslationAgree) {
                 const std::string fragment = hash == std::string::npos ? "" : url.substr(hash);
                 url = url.substr(0, hash);
                 TLocalName target;
-                ASSERT_TRUE(NameLocalFile(params, {url, "text/html; charset=utf-8", false, false},
-                                          target));
+                ASSERT_TRUE(
+                    NameLocalFile(params, {url, "text/html; charset=utf-8", false, false}, target));
                 SCOPED_TRACE("link " + links[i] + " = " + url + " -> " + hrefs[i]);
-                EXPECT_EQ(target.RelPath(),
-                          BrowserOpens(params.DownloadFolder, folder, hrefs[i]));
+                EXPECT_EQ(target.RelPath(), BrowserOpens(params.DownloadFolder, folder, hrefs[i]));
                 EXPECT_EQ(0, target.Path().compare(0, params.DownloadFolder.size(),
                                                    params.DownloadFolder));
                 EXPECT_EQ(fragment, hrefs[i].substr(std::min(hrefs[i].size(),
