@@ -147,18 +147,30 @@ void TScanner::Html() {
     constexpr std::size_t kNameMax = 16;  // longer names match no table entry
     std::size_t i = 0;
     std::size_t lastReport = 0;
+    // Reports when the cursor is more than 1000 bytes past the last report: once after a jump
+    // over a tag, every 1001 bytes while it walks through text.
+    auto report = [&](std::size_t cursor) {
+        if (n_ > 1001 && cursor - lastReport > 1000) {
+            lastReport = cursor;
+            if (hooks_.Progress) {
+                hooks_.Progress(cursor, n_ - 1);
+            }
+        }
+    };
+    auto walkText = [&](std::size_t to) {
+        while (n_ > 1001 && to - lastReport > 1000) {
+            report(lastReport + 1001);
+        }
+    };
     while (i < n_) {
+        report(i);
         const void* hit = std::memchr(doc_.data() + i, '<', n_ - i);
         if (hit == nullptr) {
+            walkText(n_ - 1);
             break;
         }
         i = static_cast<std::size_t>(static_cast<const char*>(hit) - doc_.data());
-        if (n_ > 1001 && i - lastReport > 1000) {
-            if (hooks_.Progress) {
-                hooks_.Progress(i, n_ - 1);
-            }
-            lastReport = i;
-        }
+        walkText(i);
         if (Stopped()) {
             return;
         }

@@ -281,25 +281,35 @@ TEST(ExtractTest, FindClosingTag) {
 
 TEST(ExtractTest, ScanProgressEveryThousandBytes) {
     struct Case {
-        std::size_t size;
+        const char* name;
+        std::string doc;
         std::size_t reports;
     };
-    for (const Case c : {Case{1001, 0}, Case{5000, 4}}) {
-        SCOPED_TRACE(c.size);
+    auto tags = [](std::size_t size) {
         // One tag every ten bytes, so the cursor moves in small steps.
         std::string doc;
-        while (doc.size() + 10 <= c.size) {
+        while (doc.size() + 10 <= size) {
             doc += "<b>.......";
         }
-        doc.resize(c.size, '.');
+        doc.resize(size, '.');
+        return doc;
+    };
+    const Case cases[] = {
+        {"1001 bytes", tags(1001), 0},
+        {"dense tags", tags(5000), 4},
+        {"plain text", std::string(5000, 'x'), 4},
+        {"one long tag", "<a title='" + std::string(3000, 'x') + "'>" + std::string(10, 'y'), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<std::size_t> at;
         TScanHooks hooks;
         hooks.Progress = [&](std::size_t cursor, std::size_t last) {
-            EXPECT_EQ(c.size - 1, last);
+            EXPECT_EQ(c.doc.size() - 1, last);
             at.push_back(cursor);
         };
         TScanResult r;
-        ScanHtml(doc, r, hooks);
+        ScanHtml(c.doc, r, hooks);
         EXPECT_EQ(c.reports, at.size());
         for (std::size_t i = 1; i < at.size(); ++i) {
             EXPECT_GT(at[i] - at[i - 1], 1000u);
