@@ -57,7 +57,7 @@ private:
 
 struct TPageContext {
     // -- Set by the worker.
-    std::string Document;     // the page; rewritten in place by link translation
+    std::string Document;     // the page; link translation replaces it by the rewritten page
     std::string PageAddress;  // the final location after redirects, or the URL fetched
     std::string Host;         // host of the fetched URL ("h" or "h:8080"); empty: PageAddress's
     int Level = 0;            // link level of the page, start URLs 0
