@@ -400,6 +400,12 @@ void thGetUrl::DocDataReceived(const char* data, std::size_t length) {
         client_->Abort();
         return;
     }
+    if (Document.empty() && client_->ContentLength > 0) {
+        // One buffer of the announced size instead of a chain of doublings, each of which
+        // briefly holds the document twice. Pages are only used as the body arrives.
+        Document.reserve(
+            static_cast<std::size_t>(std::min(client_->ContentLength, kMaxDocumentBytes)));
+    }
     Document.append(data, length);
     const std::int64_t have = static_cast<std::int64_t>(Document.size());
     const std::int64_t announced = client_->ContentLength;
