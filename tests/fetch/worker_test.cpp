@@ -606,7 +606,7 @@ TEST_F(WorkerTest, LoginAndProxySettings) {
               testsupport::ReadFileBytes(dir_.Path() / "site.test" / "b.htm"));
 }
 
-// A certificate nobody vouches for is a failed fetch.
+// A certificate nobody vouches for is a failed fetch; the extra trusted certificates are.
 TEST_F(WorkerTest, UntrustedCertificateFails) {
     testsupport::TempDir keys;
     const std::string cert = keys.File("cert.pem");
@@ -626,6 +626,15 @@ TEST_F(WorkerTest, UntrustedCertificateFails) {
     EXPECT_FALSE(worker->Succeeded);
     EXPECT_EQ(kError, rec.Node->State);
     EXPECT_TRUE(server.Requests().empty());
+
+    // Trusted through the process-wide hook, the same server is fetched and stored.
+    SetExtraCaFile(cert);
+    const TrcHttp again = Record(server.Url("/s.htm"));
+    const auto trusted = Run(again);
+    SetExtraCaFile("");
+    EXPECT_TRUE(trusted->Succeeded);
+    EXPECT_EQ(kLoaded, again.Node->State);
+    EXPECT_EQ("<html>secret</html>", testsupport::ReadFileBytes(Stored(server.Port(), "s.htm")));
 }
 
 // Import of a local file: its links are handed over marked as an import; a missing file fails
