@@ -52,7 +52,7 @@ bench:
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZ=ON \
-		-DSANITIZE=address,undefined
+		-DSANITIZE=address,undefined -DBRANNOCK_APP=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@bash scripts/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
