@@ -225,7 +225,7 @@ TEST(NodeTest, ListsOrderAndFindByTheWholeName) {
                                       "Zeta",
                                       "alpha",
                                       "index.php?topic=10.0"};
-    // Long lists search through a fence of keys first: long runs of one key, many keys.
+    // Long lists look names up in a hash table: long runs of one key, many keys.
     std::mt19937 rng(3);
     for (int i = 0; i < 700; ++i) {
         names.push_back(i % 2 == 0 ? "index.php?t=" + std::to_string(rng() % 100000)
@@ -253,7 +253,7 @@ TEST(NodeTest, ListsOrderAndFindByTheWholeName) {
         if (unsorted) {
             folder.SortTree();
             for (int i = 0; i < 20; ++i) {
-                folder.AddName("more" + std::to_string(i));  // past the size that indexes names
+                folder.AddName("more" + std::to_string(i));  // unsorted inserts after sorting
             }
         }
         for (const std::string& name : names) {

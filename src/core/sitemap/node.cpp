@@ -7,12 +7,8 @@ namespace core {
 
 namespace {
 
-// Unsorted lists longer than this keep a name index, so lookups after SortTree stay
-// logarithmic; shorter ones are searched from the start.
-constexpr std::size_t kIndexFrom = 16;
-// Name-ordered lists this long get a fence of every kFenceStep-th key.
-constexpr std::size_t kFenceFrom = 256;
-constexpr std::ptrdiff_t kFenceStep = 16;
+// Lists this long find a name through a hash table; shorter ones search the list itself.
+constexpr std::size_t kHashFrom = 32;
 
 bool ValidSet(int set) {
     return set == 0 || set == 1;
@@ -43,76 +39,77 @@ std::uint64_t NameKey(std::string_view name) {
     return key;
 }
 
-// A child in a list: its name key and the node (owned by Items, borrowed by ByName).
-template <typename Ptr>
-struct TEntry {
-    std::uint64_t Key;
-    Ptr Node;
-};
-
-template <typename Ptr>
-int CompareEntry(const TEntry<Ptr>& e, std::uint64_t key, std::string_view name) {
+// Orders an entry (a child or an index entry) against a name with its key.
+template <typename Entry>
+int CompareEntry(const Entry& e, std::uint64_t key, std::string_view name) {
     if (e.Key != key) {
         return e.Key < key ? -1 : 1;
     }
     return CompareNames(e.Node->Name(), name);
 }
 
-template <typename Ptr>
-bool EntryLess(const TEntry<Ptr>& a, const TEntry<Ptr>& b) {
+template <typename Entry>
+bool EntryLess(const Entry& a, const Entry& b) {
     return CompareEntry(a, b.Key, b.Node->Name()) < 0;
+}
+
+// The hash of a name ignoring ASCII case (FNV-1a).
+std::uint64_t NameHash64(std::string_view name) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : name) {
+        h ^= static_cast<unsigned char>(Lower(c));
+        h *= 1099511628211ULL;
+    }
+    return h;
 }
 
 }  // namespace
 
-struct tNodeObj::TChildList {
-    std::vector<TEntry<std::unique_ptr<tNodeObj>>> Items;  // in list order
-    std::vector<TEntry<tNodeObj*>> ByName;  // unsorted lists longer than kIndexFrom: by name
-    // Every kFenceStep-th key of the name-ordered entries (Items when sorted, else ByName) of a
-    // long list: a search narrows to a few blocks in this small array before it touches the
-    // entries. Rebuilt on every change, so lookups only read.
-    std::vector<std::uint64_t> Fence;
+struct tNodeObj::TChild {
+    std::uint64_t Key;
+    std::unique_ptr<tNodeObj> Node;
+};
 
-    void BuildByName() {
-        ByName.clear();
-        ByName.reserve(Items.size());
-        for (const auto& item : Items) {
-            ByName.push_back({item.Key, item.Node.get()});
+struct tNodeObj::TNameIndex {
+    struct TSlot {
+        tNodeObj* Node = nullptr;  // none: empty
+        std::uint64_t Hash = 0;
+    };
+    // Open addressing with linear probing over a power-of-two table at most half full; it holds
+    // node pointers, so reordering the list leaves it valid.
+    std::vector<TSlot> Table;
+
+    tNodeObj* Find(std::string_view name, std::uint64_t hash) const {
+        const std::size_t mask = Table.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = Table[i];
+            if (slot.Node == nullptr) {
+                return nullptr;
+            }
+            if (slot.Hash == hash && CompareNames(slot.Node->Name(), name) == 0) {
+                return slot.Node;
+            }
         }
-        std::sort(ByName.begin(), ByName.end(), EntryLess<tNodeObj*>);
     }
 
-    void Refence(bool sorted) {
-        Fence.clear();
-        const std::size_t n = sorted ? Items.size() : ByName.size();
-        if (n < kFenceFrom) {
-            Fence.shrink_to_fit();
-            return;
+    void Put(tNodeObj* node, std::uint64_t hash) {
+        const std::size_t mask = Table.size() - 1;
+        std::size_t i = hash & mask;
+        while (Table[i].Node != nullptr) {
+            i = (i + 1) & mask;
         }
-        for (std::size_t i = 0; i < n; i += kFenceStep) {
-            Fence.push_back(sorted ? Items[i].Key : ByName[i].Key);
-        }
+        Table[i] = {node, hash};
     }
 
-    // The first entry of the name-ordered `ordered` that is not before the name.
-    template <typename Vector>
-    auto Search(Vector& ordered, std::uint64_t key, std::string_view name) const {
-        auto first = ordered.begin();
-        auto last = ordered.end();
-        if (!Fence.empty()) {
-            // Blocks before the one ahead of `lo` hold smaller keys only; blocks from `hi` on
-            // hold larger keys only.
-            const auto lo = std::lower_bound(Fence.begin(), Fence.end(), key);
-            const auto hi = std::upper_bound(lo, Fence.end(), key);
-            const auto from = lo == Fence.begin() ? 0 : (lo - Fence.begin() - 1) * kFenceStep;
-            const auto to = std::min<std::ptrdiff_t>((hi - Fence.begin()) * kFenceStep,
-                                                     ordered.end() - ordered.begin());
-            first = ordered.begin() + from;
-            last = ordered.begin() + to;
+    void Rehash(const std::vector<TChild>& children) {
+        std::size_t size = 64;
+        while (size < children.size() * 2 + 2) {
+            size *= 2;
         }
-        return std::lower_bound(first, last, name, [key](const auto& e, std::string_view n) {
-            return CompareEntry(e, key, n) < 0;
-        });
+        Table.assign(size, TSlot{});
+        for (const TChild& child : children) {
+            Put(child.Node.get(), NameHash64(child.Node->Name()));
+        }
     }
 };
 
@@ -138,51 +135,68 @@ tNodeObj::~tNodeObj() {
 }
 
 void tNodeObj::Clear() {
-    if (!children_) {
-        return;
-    }
     // Iterative, so that a very deep tree cannot exhaust the stack.
     std::vector<std::unique_ptr<tNodeObj>> pending;
-    for (auto& item : children_->Items) {
-        pending.push_back(std::move(item.Node));
+    for (auto& child : children_) {
+        pending.push_back(std::move(child.Node));
     }
-    children_.reset();
+    children_.clear();
+    children_.shrink_to_fit();
+    index_.reset();
     while (!pending.empty()) {
         std::unique_ptr<tNodeObj> node = std::move(pending.back());
         pending.pop_back();
-        if (node->children_) {
-            for (auto& item : node->children_->Items) {
-                pending.push_back(std::move(item.Node));
-            }
-            node->children_.reset();
+        for (auto& child : node->children_) {
+            pending.push_back(std::move(child.Node));
         }
+        node->children_.clear();
     }
 }
 
 int tNodeObj::ChildCount() const {
-    return children_ ? static_cast<int>(children_->Items.size()) : 0;
+    return static_cast<int>(children_.size());
 }
 
 tNodeObj* tNodeObj::Child(int index) const {
-    if (!children_ || index < 0 || static_cast<std::size_t>(index) >= children_->Items.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= children_.size()) {
         return nullptr;
     }
-    return children_->Items[static_cast<std::size_t>(index)].Node.get();
+    return children_[static_cast<std::size_t>(index)].Node.get();
+}
+
+template <typename Vector>
+auto tNodeObj::Search(Vector& ordered, std::uint64_t key, std::string_view name) const {
+    return std::lower_bound(
+        ordered.begin(), ordered.end(), name,
+        [key](const auto& e, std::string_view n) { return CompareEntry(e, key, n) < 0; });
+}
+
+void tNodeObj::Reindex(bool rehash) {
+    if (children_.size() < kHashFrom) {
+        index_.reset();
+        return;
+    }
+    if (!index_) {
+        index_ = std::make_unique<TNameIndex>();
+        rehash = true;
+    }
+    if (rehash || index_->Table.size() < children_.size() * 2 + 2) {
+        index_->Rehash(children_);
+    }
 }
 
 int tNodeObj::IndexOf(const tNodeObj* child) const {
-    if (!children_ || child == nullptr || child->Parent != this) {
+    if (child == nullptr || child->Parent != this) {
         return -1;
     }
-    const auto& items = children_->Items;
     if (sorted_) {
-        const auto it = children_->Search(items, NameKey(child->name_), child->name_);
-        if (it != items.end() && it->Node.get() == child) {
-            return static_cast<int>(it - items.begin());
+        const auto it = Search(children_, NameKey(child->name_), child->name_);
+        if (it != children_.end() && it->Node.get() == child) {
+            return static_cast<int>(it - children_.begin());
         }
     }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].Node.get() == child) {
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i].Node.get() == child) {
             return static_cast<int>(i);
         }
     }
@@ -190,23 +204,18 @@ int tNodeObj::IndexOf(const tNodeObj* child) const {
 }
 
 tNodeObj* tNodeObj::FindChild(std::string_view name) const {
-    if (!children_) {
-        return nullptr;
+    if (index_) {
+        return index_->Find(name, NameHash64(name));
     }
     const std::uint64_t key = NameKey(name);
-    const auto& items = children_->Items;
     if (sorted_) {
-        const auto it = children_->Search(items, key, name);
-        return it != items.end() && CompareEntry(*it, key, name) == 0 ? it->Node.get() : nullptr;
+        const auto it = Search(children_, key, name);
+        return it != children_.end() && CompareEntry(*it, key, name) == 0 ? it->Node.get()
+                                                                          : nullptr;
     }
-    const auto& byName = children_->ByName;
-    if (!byName.empty()) {
-        const auto it = children_->Search(byName, key, name);
-        return it != byName.end() && CompareEntry(*it, key, name) == 0 ? it->Node : nullptr;
-    }
-    for (const auto& item : items) {
-        if (item.Key == key && CompareNames(item.Node->name_, name) == 0) {
-            return item.Node.get();
+    for (const auto& child : children_) {
+        if (child.Key == key && CompareNames(child.Node->name_, name) == 0) {
+            return child.Node.get();
         }
     }
     return nullptr;
@@ -217,48 +226,35 @@ void tNodeObj::SetChildrenSorted(bool sorted) {
         return;
     }
     sorted_ = sorted;
-    if (!children_) {
-        return;
-    }
-    auto& list = *children_;
     if (sorted) {
-        std::sort(list.Items.begin(), list.Items.end(), EntryLess<std::unique_ptr<tNodeObj>>);
-        list.ByName.clear();
-        list.ByName.shrink_to_fit();
-    } else if (list.Items.size() > kIndexFrom) {
-        list.BuildByName();
+        std::sort(children_.begin(), children_.end(), EntryLess<TChild>);
     }
-    list.Refence(sorted);
+    Reindex(false);
 }
 
 void tNodeObj::Insert(std::unique_ptr<tNodeObj> child, bool directory) {
-    if (!children_) {
-        children_ = std::make_unique<TChildList>();
-    }
-    auto& list = *children_;
     tNodeObj* raw = child.get();
     const std::uint64_t key = NameKey(raw->name_);
     if (sorted_) {
-        list.Items.insert(list.Search(list.Items, key, raw->name_), {key, std::move(child)});
-        list.Refence(true);
-        return;
+        children_.insert(Search(children_, key, raw->name_), {key, std::move(child)});
+    } else {
+        auto at = children_.end();
+        if (directory) {
+            // Folders stay ahead of the documents of an unsorted list.
+            at = std::find_if(children_.begin(), children_.end(),
+                              [](const TChild& c) { return (c.Node->State & Dir) == 0; });
+        }
+        children_.insert(at, {key, std::move(child)});
     }
-    auto at = list.Items.end();
-    if (directory) {
-        // Folders stay ahead of the documents of an unsorted list.
-        at = std::find_if(list.Items.begin(), list.Items.end(),
-                          [](const auto& e) { return (e.Node->State & Dir) == 0; });
+    const bool tabled =
+        index_ && !index_->Table.empty() && index_->Table.size() >= children_.size() * 2 + 2;
+    if (tabled) {
+        index_->Put(raw, NameHash64(raw->name_));
     }
-    list.Items.insert(at, {key, std::move(child)});
-    if (!list.ByName.empty()) {
-        list.ByName.insert(list.Search(list.ByName, key, raw->name_), {key, raw});
-    } else if (list.Items.size() > kIndexFrom) {
-        list.BuildByName();
-    }
-    list.Refence(false);
+    Reindex(false);
 }
 
-tNodeObj* tNodeObj::CreateChild(std::string_view name, bool directory) {
+std::unique_ptr<tNodeObj> tNodeObj::MakeChild(std::string_view name, bool directory) {
     auto child = std::make_unique<tNodeObj>(Depth + 1, sorted_);
     child->Parent = this;
     child->name_.assign(name);
@@ -267,9 +263,37 @@ tNodeObj* tNodeObj::CreateChild(std::string_view name, bool directory) {
     } else {
         child->State &= static_cast<std::uint8_t>(~Dir);
     }
+    return child;
+}
+
+tNodeObj* tNodeObj::CreateChild(std::string_view name, bool directory) {
+    auto child = MakeChild(name, directory);
     tNodeObj* raw = child.get();
     Insert(std::move(child), directory);
     return raw;
+}
+
+tNodeObj* tNodeObj::FindOrCreate(std::string_view name, bool directory, bool& created) {
+    created = false;
+    if (sorted_ && !index_) {
+        // A short sorted list: the search that fails gives the place for the new child.
+        const std::uint64_t key = NameKey(name);
+        const auto it = Search(children_, key, name);
+        if (it != children_.end() && CompareEntry(*it, key, name) == 0) {
+            return it->Node.get();
+        }
+        auto child = MakeChild(name, directory);
+        tNodeObj* raw = child.get();
+        children_.insert(it, {key, std::move(child)});
+        Reindex(false);
+        created = true;
+        return raw;
+    }
+    if (tNodeObj* found = FindChild(name)) {
+        return found;
+    }
+    created = true;
+    return CreateChild(name, directory);
 }
 
 tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
@@ -322,21 +346,25 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
                 key.append(segment);
             }
         }
-        const std::string_view name = atRoot ? std::string_view(key) : segment;
-        tNodeObj* child = node->FindChild(name);
-        if (child == nullptr && www && atRoot) {
-            const std::string alternate = WwwAlternate(segment);
-            if (!alternate.empty()) {
-                child = node->FindChild(std::string(scheme) + alternate);
-            }
-        }
         bool created = false;
-        if (child == nullptr) {
-            child = node->CreateChild(name, directory);
-            created = true;
-            if (directory && !rest.empty()) {
-                child->Level = 99;
+        tNodeObj* child = nullptr;
+        if (atRoot) {
+            child = node->FindChild(key);
+            if (child == nullptr && www) {
+                const std::string alternate = WwwAlternate(segment);
+                if (!alternate.empty()) {
+                    child = node->FindChild(std::string(scheme) + alternate);
+                }
             }
+            if (child == nullptr) {
+                child = node->CreateChild(key, directory);
+                created = true;
+            }
+        } else {
+            child = node->FindOrCreate(segment, directory, created);
+        }
+        if (created && directory && !rest.empty()) {
+            child->Level = 99;
         }
         if (!rest.empty()) {
             node = child;
@@ -478,26 +506,23 @@ std::string tNodeObj::Url() const {
 
 tNodeObj* tNodeObj::LastDescendant() {
     tNodeObj* node = this;
-    while (node->children_ && !node->children_->Items.empty()) {
-        node = node->children_->Items.back().Node.get();
+    while (!node->children_.empty()) {
+        node = node->children_.back().Node.get();
     }
     return node;
 }
 
 void tNodeObj::SortTree() {
     std::vector<tNodeObj*> pending{this};
+    auto folderLike = [](const tNodeObj* n) {
+        return (n->DirIn[0] & dirin::Dir) != 0 || !n->children_.empty();
+    };
     while (!pending.empty()) {
         tNodeObj* node = pending.back();
         pending.pop_back();
         node->sorted_ = false;
-        if (!node->children_) {
-            continue;
-        }
-        auto& list = *node->children_;
-        auto folderLike = [](const tNodeObj* n) {
-            return (n->DirIn[0] & dirin::Dir) != 0 || n->ChildCount() > 0;
-        };
-        std::sort(list.Items.begin(), list.Items.end(), [&](const auto& a, const auto& b) {
+        auto& children = node->children_;
+        std::sort(children.begin(), children.end(), [&](const TChild& a, const TChild& b) {
             const bool fa = folderLike(a.Node.get());
             const bool fb = folderLike(b.Node.get());
             if (fa != fb) {
@@ -505,15 +530,9 @@ void tNodeObj::SortTree() {
             }
             return EntryLess(a, b);
         });
-        if (list.Items.size() > kIndexFrom) {
-            list.BuildByName();
-        } else {
-            list.ByName.clear();
-            list.ByName.shrink_to_fit();
-        }
-        list.Refence(false);
-        for (const auto& item : list.Items) {
-            pending.push_back(item.Node.get());
+        node->Reindex(false);
+        for (const auto& child : children) {
+            pending.push_back(child.Node.get());
         }
     }
 }
@@ -523,20 +542,10 @@ void tNodeObj::DeleteChild(tNodeObj* child) {
     if (index < 0) {
         return;
     }
-    auto& list = *children_;
-    if (!list.ByName.empty()) {
-        const auto it = list.Search(list.ByName, NameKey(child->name_), child->name_);
-        if (it != list.ByName.end() && it->Node == child) {
-            list.ByName.erase(it);
-        }
-        if (list.ByName.size() <= kIndexFrom) {
-            list.ByName.clear();
-        }
-    }
     // Detach first so that the subtree dies after the list is consistent again.
-    std::unique_ptr<tNodeObj> doomed = std::move(list.Items[static_cast<std::size_t>(index)].Node);
-    list.Items.erase(list.Items.begin() + index);
-    list.Refence(sorted_);
+    std::unique_ptr<tNodeObj> doomed = std::move(children_[static_cast<std::size_t>(index)].Node);
+    children_.erase(children_.begin() + index);
+    Reindex(true);
     doomed.reset();
 }
 

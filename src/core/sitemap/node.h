@@ -97,13 +97,22 @@ public:
     void DeleteChild(tNodeObj* child);
 
 private:
-    struct TChildList;
+    struct TChild;      // a child with the key of its name
+    struct TNameIndex;  // the lookup table of a long list
 
+    std::unique_ptr<tNodeObj> MakeChild(std::string_view name, bool directory);
     tNodeObj* CreateChild(std::string_view name, bool directory);
+    // One search for both: the child named `name`, created when absent.
+    tNodeObj* FindOrCreate(std::string_view name, bool directory, bool& created);
     void Insert(std::unique_ptr<tNodeObj> child, bool directory);
+    // Brings the lookup table in line with the list after a change.
+    void Reindex(bool rehash);
+    template <typename Vector>
+    auto Search(Vector& ordered, std::uint64_t key, std::string_view name) const;
 
     std::string name_;
-    std::unique_ptr<TChildList> children_;  // none while the node has never had children
+    std::vector<TChild> children_;       // in list order; owns the children
+    std::unique_ptr<TNameIndex> index_;  // long lists only
     bool sorted_ = false;
 };
 
