@@ -70,47 +70,9 @@ struct tNodeObj::TChild {
     std::unique_ptr<tNodeObj> Node;
 };
 
-struct tNodeObj::TNameIndex {
-    struct TSlot {
-        tNodeObj* Node = nullptr;  // none: empty
-        std::uint64_t Hash = 0;
-    };
-    // Open addressing with linear probing over a power-of-two table at most half full; it holds
-    // node pointers, so reordering the list leaves it valid.
-    std::vector<TSlot> Table;
-
-    tNodeObj* Find(std::string_view name, std::uint64_t hash) const {
-        const std::size_t mask = Table.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const TSlot& slot = Table[i];
-            if (slot.Node == nullptr) {
-                return nullptr;
-            }
-            if (slot.Hash == hash && CompareNames(slot.Node->Name(), name) == 0) {
-                return slot.Node;
-            }
-        }
-    }
-
-    void Put(tNodeObj* node, std::uint64_t hash) {
-        const std::size_t mask = Table.size() - 1;
-        std::size_t i = hash & mask;
-        while (Table[i].Node != nullptr) {
-            i = (i + 1) & mask;
-        }
-        Table[i] = {node, hash};
-    }
-
-    void Rehash(const std::vector<TChild>& children) {
-        std::size_t size = 64;
-        while (size < children.size() * 2 + 2) {
-            size *= 2;
-        }
-        Table.assign(size, TSlot{});
-        for (const TChild& child : children) {
-            Put(child.Node.get(), NameHash64(child.Node->Name()));
-        }
-    }
+struct tNodeObj::TSlot {
+    tNodeObj* Node = nullptr;  // none: empty
+    std::uint64_t Hash = 0;
 };
 
 int CompareNames(std::string_view a, std::string_view b) {
@@ -142,7 +104,8 @@ void tNodeObj::Clear() {
     }
     children_.clear();
     children_.shrink_to_fit();
-    index_.reset();
+    table_.reset();
+    tableSize_ = 0;
     while (!pending.empty()) {
         std::unique_ptr<tNodeObj> node = std::move(pending.back());
         pending.pop_back();
@@ -171,17 +134,47 @@ auto tNodeObj::Search(Vector& ordered, std::uint64_t key, std::string_view name)
         [key](const auto& e, std::string_view n) { return CompareEntry(e, key, n) < 0; });
 }
 
+tNodeObj* tNodeObj::TableFind(std::string_view name) const {
+    const std::uint64_t hash = NameHash64(name);
+    const std::size_t mask = tableSize_ - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const TSlot& slot = table_[i];
+        if (slot.Node == nullptr) {
+            return nullptr;
+        }
+        if (slot.Hash == hash && CompareNames(slot.Node->name_, name) == 0) {
+            return slot.Node;
+        }
+    }
+}
+
+void tNodeObj::TablePut(tNodeObj* node) {
+    const std::uint64_t hash = NameHash64(node->name_);
+    const std::size_t mask = tableSize_ - 1;
+    std::size_t i = hash & mask;
+    while (table_[i].Node != nullptr) {
+        i = (i + 1) & mask;
+    }
+    table_[i] = {node, hash};
+}
+
 void tNodeObj::Reindex(bool rehash) {
     if (children_.size() < kHashFrom) {
-        index_.reset();
+        table_.reset();
+        tableSize_ = 0;
         return;
     }
-    if (!index_) {
-        index_ = std::make_unique<TNameIndex>();
-        rehash = true;
+    if (!rehash && tableSize_ >= children_.size() * 2 + 2) {
+        return;
     }
-    if (rehash || index_->Table.size() < children_.size() * 2 + 2) {
-        index_->Rehash(children_);
+    std::uint32_t size = 64;
+    while (size < children_.size() * 2 + 2) {
+        size *= 2;
+    }
+    table_ = std::make_unique<TSlot[]>(size);
+    tableSize_ = size;
+    for (const TChild& child : children_) {
+        TablePut(child.Node.get());
     }
 }
 
@@ -204,8 +197,8 @@ int tNodeObj::IndexOf(const tNodeObj* child) const {
 }
 
 tNodeObj* tNodeObj::FindChild(std::string_view name) const {
-    if (index_) {
-        return index_->Find(name, NameHash64(name));
+    if (tableSize_ != 0) {
+        return TableFind(name);
     }
     const std::uint64_t key = NameKey(name);
     if (sorted_) {
@@ -246,10 +239,8 @@ void tNodeObj::Insert(std::unique_ptr<tNodeObj> child, bool directory) {
         }
         children_.insert(at, {key, std::move(child)});
     }
-    const bool tabled =
-        index_ && !index_->Table.empty() && index_->Table.size() >= children_.size() * 2 + 2;
-    if (tabled) {
-        index_->Put(raw, NameHash64(raw->name_));
+    if (tableSize_ >= children_.size() * 2 + 2) {
+        TablePut(raw);
     }
     Reindex(false);
 }
@@ -275,7 +266,7 @@ tNodeObj* tNodeObj::CreateChild(std::string_view name, bool directory) {
 
 tNodeObj* tNodeObj::FindOrCreate(std::string_view name, bool directory, bool& created) {
     created = false;
-    if (sorted_ && !index_) {
+    if (sorted_ && tableSize_ == 0) {
         // A short sorted list: the search that fails gives the place for the new child.
         const std::uint64_t key = NameKey(name);
         const auto it = Search(children_, key, name);

@@ -97,22 +97,27 @@ public:
     void DeleteChild(tNodeObj* child);
 
 private:
-    struct TChild;      // a child with the key of its name
-    struct TNameIndex;  // the lookup table of a long list
+    struct TChild;  // a child with the key of its name
+    struct TSlot;   // a slot of the lookup table of a long list
 
     std::unique_ptr<tNodeObj> MakeChild(std::string_view name, bool directory);
     tNodeObj* CreateChild(std::string_view name, bool directory);
     // One search for both: the child named `name`, created when absent.
     tNodeObj* FindOrCreate(std::string_view name, bool directory, bool& created);
     void Insert(std::unique_ptr<tNodeObj> child, bool directory);
+    tNodeObj* TableFind(std::string_view name) const;
+    void TablePut(tNodeObj* node);
     // Brings the lookup table in line with the list after a change.
     void Reindex(bool rehash);
     template <typename Vector>
     auto Search(Vector& ordered, std::uint64_t key, std::string_view name) const;
 
     std::string name_;
-    std::vector<TChild> children_;       // in list order; owns the children
-    std::unique_ptr<TNameIndex> index_;  // long lists only
+    std::vector<TChild> children_;  // in list order; owns the children
+    // Lists of 32 children or more: an open-addressing table of the children by name hash, at
+    // most half full. It holds node pointers, so reordering the list leaves it valid.
+    std::unique_ptr<TSlot[]> table_;
+    std::uint32_t tableSize_ = 0;  // a power of two; 0 without a table
     bool sorted_ = false;
 };
 
