@@ -2,7 +2,7 @@
 
 // A site-map node: one URL segment and the record of its download. A node owns its children;
 // the queue, the views and the workers hold plain pointers. Structural changes (Add, Clear,
-// deleting) and lookups run under the site-map lock (TListObj::Lock); a worker writes the
+// deleting) run under the site-map lock (TListObj::Lock); lookups only read. A worker writes the
 // download fields (State, File, Date, Size, SizeOrig) of its own node under that lock too.
 
 #include <cstdint>
