@@ -135,8 +135,11 @@ void BenchQueue() {
         }
     }
     start = Clock::now();
+    core::tNodeObj* firstRetry = queue.Next(3);  // files every Error entry once
+    const double fileSeconds = Seconds(start);
+    start = Clock::now();
     int retries = 0;
-    for (core::tNodeObj* n = queue.Next(3); n != nullptr && retries < 2000; n = queue.Next(3)) {
+    for (core::tNodeObj* n = firstRetry; n != nullptr && retries < 2000; n = queue.Next(3)) {
         ++n->CountRetry;
         ++retries;
     }
@@ -146,7 +149,8 @@ void BenchQueue() {
         queue.Next(1);  // every Error entry is exhausted at limit 1: all of them park
     }
     const double exhaustedSeconds = Seconds(start);
-    std::printf("  %d retries picked from the Error entries  %8.3f ms  (%.1f us per Next)\n",
+    std::printf("  first Next of the retries (files them)    %8.3f ms\n", fileSeconds * 1e3);
+    std::printf("  %d retries picked from the Error entries  %8.3f ms  (%.2f us per Next)\n",
                 retries, retrySeconds * 1e3, retrySeconds * 1e6 / retries);
     std::printf("  1000 Next with every retry exhausted     %8.3f ms  (%.2f us per Next)\n",
                 exhaustedSeconds * 1e3, exhaustedSeconds * 1e6 / 1000);
