@@ -94,7 +94,14 @@ void TCrawlController::LoadSiteMap() {
                     ctl->view_.ProgressPosition(lParam);
                 }
             }
-            void ProcessMessages() override { ctl->ProcessPendingMessages(); }
+            // Called after every line: a million-node map must not pay a full turn of the
+            // event loop per line, so pending messages run every few thousand lines.
+            void ProcessMessages() override {
+                if (++lines % 4096 == 0) {
+                    ctl->ProcessPendingMessages();
+                }
+            }
+            unsigned lines = 0;
         } events;
         events.ctl = this;
         SiteMap->LoadFromFile(&events);

@@ -647,7 +647,7 @@ bool TAtomicFile::Commit(std::string* error) {
     if (fd_ < 0) {
         return Fail(error, "Cannot save " + target_ + ": not open", EBADF);
     }
-    if (::fsync(fd_) != 0) {
+    if (durable_ && ::fsync(fd_) != 0) {
         const int err = errno;
         Discard();
         return Fail(error, "Cannot flush " + target_, err);
@@ -665,6 +665,9 @@ bool TAtomicFile::Commit(std::string* error) {
         return Fail(error, "Cannot replace " + target_, err);
     }
     temp_.clear();
+    if (!durable_) {
+        return true;
+    }
     // Make the rename itself durable; a failure here does not undo the save.
     const std::string folder = std::filesystem::path(target_).parent_path().string();
     const int dirFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);

@@ -126,6 +126,10 @@ bool WriteFileAtomic(std::string_view fileName, std::string_view bytes,
 class TAtomicFile {
 public:
     TAtomicFile() = default;
+    // Without `durable`, Commit skips the flushes to disk: the replacement stays all or nothing
+    // for a crash of the program, at the cost of a power loss, which suits the thousands of
+    // documents a crawl stores.
+    explicit TAtomicFile(bool durable) : durable_(durable) {}
     ~TAtomicFile();
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;
@@ -140,6 +144,7 @@ private:
     std::string target_;
     std::string temp_;
     int fd_ = -1;
+    bool durable_ = true;
 };
 
 }  // namespace core

@@ -620,40 +620,46 @@ bool SaveDocument(TLocalName& name, std::string_view document, core::TDateTime d
         }
     }
 
-    std::FILE* file = std::fopen(name.Path().c_str(), "wb");
-    if (file == nullptr) {
+    // The document goes to a temporary file that replaces the stored one only when complete:
+    // a failed download (a full disk, a stop) must not destroy the good copy of an earlier run.
+    enum class TSave { Saved, NameRefused, WriteFailed };
+    const auto save = [&](const std::string& path) {
+        core::TAtomicFile file(false);
+        if (!file.Open(path)) {
+            return TSave::NameRefused;
+        }
+        written = 0;
+        constexpr std::size_t kBlock = 4096;
+        for (std::size_t at = 0; at < document.size(); at += kBlock) {
+            const std::size_t len = std::min(kBlock, document.size() - at);
+            if (!file.Write(document.substr(at, len))) {
+                return TSave::WriteFailed;
+            }
+            written += static_cast<std::int64_t>(len);
+        }
+        return file.Commit() ? TSave::Saved : TSave::NameRefused;
+    };
+    TSave result = save(name.Path());
+    if (result == TSave::NameRefused) {
+        // The name cannot be taken (a folder of that name, a name too long): the document goes
+        // under the first free alternative name beside it.
         const std::size_t stop = name.FileName.find_first_of(".?=*");
         if (stop == std::string::npos) {
             return false;
         }
         const std::string base = name.FileName.substr(0, stop);
-        for (int k = 1; k <= 1000 && file == nullptr; ++k) {
+        const std::string original = name.FileName;
+        for (int k = 1; k <= 1000 && result == TSave::NameRefused; ++k) {
             name.FileName = base + "-" + std::to_string(k) + ".htm";
-            const std::string candidate = name.Path();
-            if (!fs::exists(fs::path(candidate), ec)) {
-                file = std::fopen(candidate.c_str(), "wb");
+            if (!fs::exists(fs::path(name.Path()), ec)) {
+                result = save(name.Path());
             }
         }
-        if (file == nullptr) {
-            return false;
+        if (result != TSave::Saved) {
+            name.FileName = original;
         }
     }
-
-    constexpr std::size_t kBlock = 4096;
-    bool ok = true;
-    for (std::size_t at = 0; at < document.size(); at += kBlock) {
-        const std::size_t len = std::min(kBlock, document.size() - at);
-        const std::size_t done = std::fwrite(document.data() + at, 1, len, file);
-        written += static_cast<std::int64_t>(done);
-        if (done != len) {
-            ok = false;
-            break;
-        }
-    }
-    if (std::fclose(file) != 0) {
-        ok = false;
-    }
-    if (!ok) {
+    if (result != TSave::Saved) {
         return false;
     }
 

@@ -612,9 +612,6 @@ void thGetUrl::Finish() {
         SendStatus();
         std::int64_t written = 0;
         success = SaveDocument(name_, Document, DocDate, written);
-        if (!success) {
-            DiscardPartialFile(written);
-        }
         if (Settings.Node != nullptr) {
             node_.Size = written;
             node_.Written = true;
@@ -666,16 +663,6 @@ void thGetUrl::Finish() {
 // A document that could not be written whole (a full disk) must not stay behind under its name:
 // offline it would pass for the page, and the download modes would take it for a good stored
 // copy. A file this save never wrote to is left alone.
-void thGetUrl::DiscardPartialFile(std::int64_t written) {
-    std::error_code ec;
-    const std::string path = name_.Path();
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size == Document.size() || (written == 0 && size != 0)) {
-        return;
-    }
-    std::filesystem::remove(path, ec);
-}
-
 // Links to the URL the worker was given were translated to that URL's local name, but the
 // document is stored under the name of the URL it was redirected to. A stub at the old name
 // sends the browser on. A real document stored there is never replaced.

@@ -148,7 +148,6 @@ private:
     void ParsePage(std::string_view base);
     void Finish();
     void WriteRedirectStub();
-    void DiscardPartialFile(std::int64_t written);
     void FillResultList(bool stopOnStopRequest);
     bool SizeRuleAdmits(std::int64_t contentLength) const;
     bool UseStoredCopy(std::int64_t contentLength);
