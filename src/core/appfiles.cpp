@@ -53,7 +53,7 @@ std::string UserDataFolder() {
         return g_userDataFolder;
     }
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    // The base directory specification says a relative value is invalid and must be ignored.
+    // The XDG base directory rules call a relative value invalid: it must be ignored.
     if (xdg != nullptr && xdg[0] == '/') {
         return WithSlash(xdg) + "brannock/";
     }

@@ -164,7 +164,7 @@ TEST_F(QueueTest, ExhaustedRetriesReturnWithAHigherLimit) {
     EXPECT_EQ(n, queue_.Next(0));
 }
 
-// The design's Next as a plain scan over every entry: the reference the queue must agree with.
+// The queue's picking rules as a plain scan over every entry: the reference Next must agree with.
 class ModelQueue {
 public:
     void Insert(tNodeObj* n, bool front) {

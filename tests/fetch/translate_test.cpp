@@ -124,7 +124,7 @@ TEST(TranslateTest, LinkEncode) {
               LinkEncode("%#? :&\"'<>\\\x7f\xc3\xa9"));
 }
 
-// The edits made as the design's in-place replacement makes them, one after the other from the
+// The edits made as an in-place replacement makes them, one after the other from the
 // end of the page: the single pass has to give the same bytes.
 std::string InPlace(std::string doc, const std::vector<std::pair<std::size_t, std::string>>& edits,
                     std::size_t oldLength) {
