@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +56,19 @@ struct TRunEnd {
     int ExitStatus = -1;      // when it exited
     bool SaveCaught = false;  // the kill came as the site map's temporary file appeared
 };
+
+// "p.pro", "p.url", "p.wmt", or one of them with ".tmp" and digits: a save's temporary file.
+bool IsProjectFileOrItsTemp(const std::string& name) {
+    for (const char* file : {"p.pro", "p.url", "p.wmt"}) {
+        if (name.rfind(file, 0) != 0) {
+            continue;
+        }
+        const std::string rest = name.substr(5);
+        return rest.empty() || (rest.size() > 4 && rest.rfind(".tmp", 0) == 0 &&
+                                rest.find_first_not_of("0123456789", 4) == std::string::npos);
+    }
+    return false;
+}
 
 class TCrashSafetyTest : public ::testing::Test {
 protected:
@@ -238,11 +250,10 @@ protected:
 
         // Temporary files of a save cut short are left beside the project; they must never be
         // taken for the files themselves.
-        static const std::regex kKnown(R"(p\.(pro|url|wmt)(\.tmp[0-9]+)?)");
         leftovers = 0;
         for (const auto& entry : fs::directory_iterator(dir.Path() / "project")) {
             const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(std::regex_match(name, kKnown)) << name;
+            EXPECT_TRUE(IsProjectFileOrItsTemp(name)) << name;
             leftovers += name.find(".tmp") != std::string::npos ? 1 : 0;
         }
         return loaded;
