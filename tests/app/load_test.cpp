@@ -21,6 +21,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kMaxRssMb = 2048;
+#else
+constexpr long kMaxRssMb = 512;
+#endif
+
 int TaskCount() {
     int n = 0;
     std::error_code ec;
@@ -146,9 +152,10 @@ TEST_F(LoadTest, FiveHundredConnectionsMirrorFiveThousandPages) {
     // test shows nothing. How close they come to the limit depends on the machine's speed
     // (a sanitizer build on a busy machine reached 186 of 500), so the bar is a fifth.
     EXPECT_GT(view.MaxWorkers, ctl.Project.Connections / 5);
-    // A worker keeps one small page; the map holds 5,000 nodes. Sanitizer builds need far more
-    // than a plain one, so the bound is generous: it catches documents or threads piling up.
-    EXPECT_LT(hwmKb, 1536L * 1024);
+    // A worker keeps one small page and the map holds 5,000 nodes: a plain build peaks near
+    // 50 MB, ASan (shadow memory, quarantine) near 650 MB. The bound catches documents or
+    // threads piling up, not small growth.
+    EXPECT_LT(hwmKb, kMaxRssMb * 1024);
 }
 
 }  // namespace
