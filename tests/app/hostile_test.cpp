@@ -247,7 +247,8 @@ TEST_F(THostileTest, EndlessBodyStopsAtTheSizeLimit) {
     EXPECT_EQ(core::tNodeObj::Loaded, StateOf(server, "/ok.html"));
     EXPECT_FALSE(std::filesystem::exists(StoredPage(server.Url("/bad.html"))));
     // The document grows by doubling: the old buffer and the new one meet once at the end.
-    EXPECT_LT(growth.Bytes(), 3 * fetch::kMaxDocumentBytes);
+    // AddressSanitizer keeps freed buffers in quarantine for a while, hence one more.
+    EXPECT_LT(growth.Bytes(), 4 * fetch::kMaxDocumentBytes);
 }
 
 // A page with 10,000 links: scanned, translated and merged into the site map in one piece.
