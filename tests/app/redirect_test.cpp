@@ -10,6 +10,7 @@
 
 #include "engine_fixture.h"
 #include "support/local_links.h"
+#include "support/certificate.h"
 #include "support/loopback_server.h"
 
 namespace testsupport {
@@ -132,11 +133,7 @@ protected:
     void SetUp() override {
         // A TLS write to a peer that has gone must fail, not end the process.
         std::signal(SIGPIPE, SIG_IGN);
-        const std::string cmd =
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-            "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-            keys.File("key.pem") + "' -out '" + keys.File("cert.pem") + "' >/dev/null 2>&1";
-        ASSERT_EQ(0, std::system(cmd.c_str()));
+        ASSERT_TRUE(MakeSelfSignedCertificate(keys));
         tls = std::make_unique<httplib::SSLServer>(keys.File("cert.pem").c_str(),
                                                    keys.File("key.pem").c_str());
         ASSERT_TRUE(tls->is_valid());

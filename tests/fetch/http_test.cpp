@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/certificate.h"
 #include "support/loopback_server.h"
 #include "support/raw_server.h"
 #include "support/tempdir.h"
@@ -485,11 +486,7 @@ TEST(HttpCliTest, HttpsVerifiesTheCertificate) {
     testsupport::TempDir dir;
     const std::string cert = dir.File("cert.pem");
     const std::string key = dir.File("key.pem");
-    const std::string cmd =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        key + "' -out '" + cert + "' >/dev/null 2>&1";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
+    ASSERT_TRUE(testsupport::MakeSelfSignedCertificate(dir));
     httplib::SSLServer routes(cert.c_str(), key.c_str());
     routes.Get("/secure.htm", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("secret page", "text/html");

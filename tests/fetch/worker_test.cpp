@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/certificate.h"
 #include "support/loopback_server.h"
 #include "support/raw_server.h"
 #include "support/tempdir.h"
@@ -611,11 +612,7 @@ TEST_F(WorkerTest, UntrustedCertificateFails) {
     testsupport::TempDir keys;
     const std::string cert = keys.File("cert.pem");
     const std::string key = keys.File("key.pem");
-    const std::string cmd =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        key + "' -out '" + cert + "' >/dev/null 2>&1";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
+    ASSERT_TRUE(testsupport::MakeSelfSignedCertificate(keys));
     httplib::SSLServer routes(cert.c_str(), key.c_str());
     routes.Get("/s.htm", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html>secret</html>", "text/html");
