@@ -678,6 +678,60 @@ bool TAtomicFile::Commit(std::string* error) {
     return true;
 }
 
+bool TAtomicFile::CommitIf(const std::function<bool(const std::string& path)>& mayReplace,
+                           std::string* error) {
+    if (fd_ < 0) {
+        return Fail(error, "Cannot save " + target_ + ": not open", EBADF);
+    }
+    if (durable_ && ::fsync(fd_) != 0) {
+        const int err = errno;
+        Discard();
+        return Fail(error, "Cannot flush " + target_, err);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int err = errno;
+        Discard();
+        return Fail(error, "Cannot close " + target_, err);
+    }
+    // Some file systems lack the flags of renameat2; a hard link also fails on an existing name.
+    int rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && errno == EINVAL && ::link(temp_.c_str(), target_.c_str()) == 0) {
+        Discard();
+        return true;
+    }
+    if (rc == 0) {
+        temp_.clear();
+        return true;
+    }
+    if (errno != EEXIST) {
+        const int err = errno;
+        Discard();
+        return Fail(error, "Cannot create " + target_, err);
+    }
+    // Look at the file there, swap it out, and put it back if what came out was stored by
+    // somebody else between the look and the swap.
+    if (!mayReplace(target_)) {
+        Discard();
+        return Fail(error, "Cannot replace " + target_, EEXIST);
+    }
+    rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+    if (rc != 0 && errno == EINVAL) {
+        rc = ::rename(temp_.c_str(), target_.c_str());
+        if (rc == 0) {
+            temp_.clear();
+        }
+    } else if (rc == 0 && !mayReplace(temp_)) {
+        ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE);
+        rc = -1;
+        errno = EEXIST;
+    }
+    const int err = errno;
+    Discard();
+    return rc == 0 || Fail(error, "Cannot replace " + target_, err);
+}
+
 void TAtomicFile::Discard() {
     if (fd_ >= 0) {
         ::close(fd_);

@@ -4,6 +4,7 @@
 // the fetch worker and the windows. Strings are bytes; comparisons are ASCII-only.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +138,12 @@ public:
     bool Open(std::string_view fileName, std::string* error = nullptr);
     bool Write(std::string_view bytes, std::string* error = nullptr);
     bool Commit(std::string* error = nullptr);
+    // Commit that stores the file only when no file is at the target, or when `mayReplace`
+    // accepts the one there (it gets that file's current path). Testing and storing are one step
+    // for the file system: a file another thread stores under the name meanwhile is never
+    // overwritten. Returns false (EEXIST) when the file there stays.
+    bool CommitIf(const std::function<bool(const std::string& path)>& mayReplace,
+                  std::string* error = nullptr);
     void Discard();
     bool IsOpen() const { return fd_ >= 0; }
 

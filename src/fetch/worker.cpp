@@ -696,18 +696,17 @@ void thGetUrl::WriteRedirectStub() {
     link.resize(link.size() - pageFile.size());
     link += LinkEncode(name_.FileName);
 
-    std::error_code ec;
-    if (std::filesystem::exists(stubPath, ec)) {
-        std::string old;
-        if (core::FileSize64(stubPath) > kMaxStubSize || !core::ReadFileBytes(stubPath, old) ||
-            !IsRedirectStub(old)) {
-            return;
-        }
-    }
     if (!core::CreatePath(stub.Folder)) {
         return;
     }
-    core::WriteFileAtomic(stubPath, RedirectStubPage(link));
+    core::TAtomicFile file(false);
+    if (file.Open(stubPath) && file.Write(RedirectStubPage(link))) {
+        file.CommitIf([](const std::string& path) {
+            std::string old;
+            return core::FileSize64(path) <= kMaxStubSize && core::ReadFileBytes(path, old) &&
+                   IsRedirectStub(old);
+        });
+    }
 }
 
 void thGetUrl::ParsePage(std::string_view base) {

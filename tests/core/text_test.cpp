@@ -410,5 +410,47 @@ TEST(TextTest, AtomicFileDiscardKeepsOldFile) {
     EXPECT_EQ("ab", testsupport::ReadFileBytes(name));
 }
 
+// CommitIf stores only over a file the caller accepts, and a file stored by somebody else while
+// it looks is never the one that goes.
+TEST(TextTest, AtomicFileCommitIfNeverReplacesAFileItRejects) {
+    struct Case {
+        const char* name;
+        const char* before;           // nullptr: no file there
+        const char* storedMeanwhile;  // written by "another thread" during the look; nullptr: none
+        bool stored;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"free name", nullptr, nullptr, true, "new"},
+        {"accepted file", "stub", nullptr, true, "new"},
+        {"rejected file", "page", nullptr, false, "page"},
+        {"page stored during the look", "stub", "page", false, "page"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const std::string name = dir.File("old.html");
+        if (c.before != nullptr) {
+            testsupport::WriteFileBytes(name, c.before);
+        }
+        bool raced = false;
+        const auto mayReplace = [&](const std::string& path) {
+            const std::string bytes = testsupport::ReadFileBytes(path);
+            if (c.storedMeanwhile != nullptr && !raced) {
+                raced = true;
+                testsupport::WriteFileBytes(name, c.storedMeanwhile);
+            }
+            return bytes == "stub";
+        };
+        TAtomicFile file(false);
+        ASSERT_TRUE(file.Open(name));
+        ASSERT_TRUE(file.Write("new"));
+        std::string error;
+        EXPECT_EQ(c.stored, file.CommitIf(mayReplace, &error)) << error;
+        EXPECT_EQ(c.after, testsupport::ReadFileBytes(name));
+        EXPECT_EQ(std::vector<std::string>{"old.html"}, FolderEntries(dir.Path()));
+    }
+}
+
 }  // namespace
 }  // namespace core
