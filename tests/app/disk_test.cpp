@@ -66,7 +66,6 @@ TEST_F(TDiskTest, ReadOnlyDownloadsFolderFailsEachPageAndTheCrawlGoesOn) {
     ASSERT_TRUE(mount.RemountReadOnly());
     THostileServer server;
     Site(server, 2000);
-    server.Start();
     ctl.StartList = {server.Url("/index.html")};
     ASSERT_TRUE(Run(0));
 
@@ -95,7 +94,6 @@ TEST_F(TDiskTest, DownloadsFolderThatFillsUpKeepsNoPartFiles) {
     constexpr std::size_t kBytes = 64 * 1024;  // twelve of them do not fit in 512 kB
     THostileServer server;
     Site(server, kBytes);
-    server.Start();
     ctl.StartList = {server.Url("/index.html")};
     ASSERT_TRUE(Run(0));
 
@@ -148,7 +146,6 @@ TEST_F(TDiskTest, FullProjectFolderKeepsTheOldFilesAndTheChanges) {
     });
     server.Page("/a.html", "<html>a</html>");
     server.Page("/new.html", "<html>new</html>");
-    server.Start();
 
     const std::string pro = (dir.Path() / "proj" / "p.pro").string();
     ctl.CloseProject();

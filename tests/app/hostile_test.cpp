@@ -179,7 +179,6 @@ TEST_F(THostileTest, BadPagesEndInTheirStateAndTheCrawlGoesOn) {
         server.Route("/loop307.html", [](THostileConnection& conn, const std::string&) {
             conn.Send(Head("307 Moved", "Location: /bad.html\r\nContent-Length: 0\r\n"));
         });
-        server.Start();
         ctl.StartList = {server.Url("/index.html")};
         const TPeakGrowth growth;
         const auto started = std::chrono::steady_clock::now();
@@ -214,7 +213,6 @@ TEST_F(THostileTest, FiftyMegabytePageIsStoredWithoutManyCopies) {
             }
         }
     });
-    server.Start();
     ctl.StartList = {server.Url("/index.html")};
     ctl.TimeOutSeconds = 30;
     const TPeakGrowth growth;
@@ -238,7 +236,6 @@ TEST_F(THostileTest, EndlessBodyStopsAtTheSizeLimit) {
         while (c.Send(block)) {
         }
     });
-    server.Start();
     ctl.StartList = {server.Url("/index.html")};
     ctl.TimeOutSeconds = 120;
     const TPeakGrowth growth;
@@ -262,7 +259,6 @@ TEST_F(THostileTest, TenThousandLinks) {
     THostileServer server;
     Site(server);
     server.Page("/bad.html", html);
-    server.Start();
     // The links are kept in the map but not fetched: both pages are start pages.
     ctl.Project.SetFlag(core::TParamProObj::FollowNewLinks, false);
     ctl.StartList = {server.Url("/bad.html"), server.Url("/ok.html")};

@@ -2,10 +2,11 @@
 
 // A loopback TCP server whose replies are scripted byte for byte, for the misbehaviour a real
 // HTTP library will not produce: no status line, lying lengths, bodies that trickle or never
-// come. Each connection runs on its own thread: the request head is read and recorded, then the
-// script runs. Header-only, POSIX sockets; every wait ends when the server is destroyed.
+// come, connections torn down with a reset. Each connection runs on its own thread: the request
+// head is read and recorded, then the script runs. Header-only, POSIX sockets; every wait ends when
+// the server is destroyed.
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,18 +24,22 @@
 
 namespace testsupport {
 
-class RawServer;
-
 // One accepted connection, as the script sees it.
 class RawConnection {
 public:
-    RawConnection(int fd, int wakeFd, const std::atomic<bool>& stopping)
-        : fd_(fd), wakeFd_(wakeFd), stopping_(stopping) {}
+    RawConnection(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {}
 
     // Sends all bytes; false once the peer is gone or the server stops.
     bool Send(std::string_view bytes) {
         while (!bytes.empty()) {
-            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, POLLOUT, 0}};
+            if (::poll(fds, 2, -1) < 0 || fds[0].revents != 0) {
+                return false;
+            }
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                continue;
+            }
             if (n <= 0) {
                 return false;
             }
@@ -43,7 +47,8 @@ public:
         }
         return true;
     }
-    // Waits `ms` milliseconds, or less when the server stops or the peer closes; false then.
+    // Waits `ms` milliseconds; false at once when the peer closes or the server stops. Anything
+    // the peer sends after its request is dropped.
     bool Pause(int ms) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
@@ -57,28 +62,39 @@ public:
                 if (fds[0].revents != 0) {
                     return false;
                 }
-                if (fds[1].revents != 0) {
-                    char buf[4096];  // anything the peer sends after its request is dropped
-                    if (::recv(fd_, buf, sizeof buf, 0) <= 0) {
-                        return false;
-                    }
+                char buf[4096];
+                if (fds[1].revents != 0 && ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
+                    return false;
                 }
             }
-            if (stopping_.load()) {
+        }
+    }
+    // Sends one byte every `ms` milliseconds until all are sent; false when cut off.
+    bool Trickle(std::string_view bytes, int ms) {
+        for (char c : bytes) {
+            if (!Send(std::string_view(&c, 1)) || !Pause(ms)) {
                 return false;
             }
         }
+        return true;
     }
     // Says nothing until the peer closes or the server stops.
     void Hang() {
         while (Pause(1000)) {
         }
     }
+    // Ends the connection with a reset (RST) instead of an orderly close.
+    void Reset() {
+        const linger hard{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    bool Open() const { return fd_ >= 0; }
 
 private:
     int fd_;
     int wakeFd_;
-    const std::atomic<bool>& stopping_;
 };
 
 class RawServer {
@@ -107,7 +123,6 @@ public:
     }
 
     ~RawServer() {
-        stopping_.store(true);
         const char c = 'x';
         [[maybe_unused]] const ssize_t n = ::write(wake_[1], &c, 1);  // never drained: wakes all
         acceptor_.join();
@@ -160,7 +175,7 @@ private:
     void AcceptLoop() {
         for (;;) {
             pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 || fds[0].revents != 0 || stopping_.load()) {
+            if (::poll(fds, 2, -1) < 0 || fds[0].revents != 0) {
                 return;
             }
             if (fds[1].revents == 0) {
@@ -195,20 +210,19 @@ private:
             std::scoped_lock lock(mu_);
             requests_.push_back(head);
         }
-        RawConnection connection(fd, wake_[0], stopping_);
+        RawConnection connection(fd, wake_[0]);
         script_(connection, head);
-        ::shutdown(fd, SHUT_WR);
-        // Let the client read everything before the socket goes away.
-        while (connection.Pause(1000)) {
+        if (connection.Open()) {
+            ::shutdown(fd, SHUT_WR);
+            connection.Hang();  // the client reads everything before the socket goes
+            ::close(fd);
         }
-        ::close(fd);
     }
 
     Script script_;
     int listen_ = -1;
     int wake_[2] = {-1, -1};
     int port_ = 0;
-    std::atomic<bool> stopping_{false};
     std::thread acceptor_;
     std::vector<std::thread> connections_;  // touched by the acceptor, joined after it ends
     mutable std::mutex mu_;
