@@ -61,25 +61,65 @@ inline unsigned char LowerByte(char c) {
     return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b;
 }
 
-// FNV-1a over the lower-cased bytes.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+// Eight bytes with "A".."Z" lower-cased, all at once; other bytes, high ones included, stay.
+inline std::uint64_t LowerWord(std::uint64_t w) {
+    const std::uint64_t low7 = w & (0x7F * kOnes);
+    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;
+    const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;
+    const std::uint64_t upper = atLeastA & ~aboveZ & ~w & (0x80 * kOnes);
+    return w | (upper >> 2);
+}
+
+inline std::uint64_t LoadWord(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The last `n` (< 8) bytes at `p` in a zero-padded word.
+inline std::uint64_t LoadTail(const char* p, std::size_t n) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    return w;
+}
+
+// A hash of the lower-cased bytes, eight at a time.
 std::size_t CaseHash(std::string_view text) {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (const char c : text) {
-        h = (h ^ LowerByte(c)) * 1099511628211ULL;
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = text.size() * kMul;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        h = (h ^ LowerWord(LoadWord(p))) * kMul;
+        h ^= h >> 29;
     }
-    return static_cast<std::size_t>(h ^ (h >> 29));
+    if (n > 0) {
+        h = (h ^ LowerWord(LoadTail(p, n))) * kMul;
+    }
+    // Final mix: the slot index takes the low bits, the tag the high ones.
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h);
 }
 
 bool SameCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && LowerByte(a[i]) != LowerByte(b[i])) {
+    const char* p = a.data();
+    const char* q = b.data();
+    std::size_t n = a.size();
+    for (; n >= 8; p += 8, q += 8, n -= 8) {
+        const std::uint64_t x = LoadWord(p);
+        const std::uint64_t y = LoadWord(q);
+        if (x != y && LowerWord(x) != LowerWord(y)) {
             return false;
         }
     }
-    return true;
+    return n == 0 || LowerWord(LoadTail(p, n)) == LowerWord(LoadTail(q, n));
 }
 
 }  // namespace
@@ -108,12 +148,34 @@ void TLinkSet::Rehash(std::size_t capacity) const {
         }
         slots_[at] = (static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000ULL) | (i + 1);
     }
+    slotsStale_ = false;
+}
+
+void TLinkSet::UpdateSlots() const {
+    if (slotsStale_) {
+        Rehash(slots_.size());
+    }
+}
+
+void TLinkSet::reserve(std::size_t count) {
+    links_.reserve(count);
+    hashes_.reserve(count);
+    // At most half full, as insert keeps it.
+    std::size_t capacity = std::max<std::size_t>(64, slots_.size());
+    while (capacity < 2 * (count + 1)) {
+        capacity *= 2;
+    }
+    if (capacity != slots_.size()) {
+        Rehash(capacity);
+    }
 }
 
 bool TLinkSet::insert(std::string link) {
     // At most half full: probes stay short.
     if (slots_.size() < 2 * (links_.size() + 1)) {
         Rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    } else {
+        UpdateSlots();
     }
     const std::size_t hash = CaseHash(link);
     const std::size_t at = Find(link, hash);
@@ -128,10 +190,20 @@ bool TLinkSet::insert(std::string link) {
 }
 
 bool TLinkSet::contains(std::string_view link) const {
-    return !slots_.empty() && slots_[Find(link, CaseHash(link))] != 0;
+    if (slots_.empty()) {
+        return false;
+    }
+    UpdateSlots();
+    return slots_[Find(link, CaseHash(link))] != 0;
 }
 
 void TLinkSet::merge(TLinkSet& other) {
+    if (empty()) {
+        // Every link of `other` moves: take its storage whole.
+        std::swap(*this, other);
+        other.clear();
+        return;
+    }
     TLinkSet rest;
     for (std::string& link : other.links_) {
         if (contains(link)) {
@@ -148,6 +220,7 @@ void TLinkSet::clear() {
     hashes_.clear();
     slots_.clear();
     sorted_ = true;
+    slotsStale_ = false;
 }
 
 namespace {
@@ -224,34 +297,42 @@ void TLinkSet::Sort() const {
         return;
     }
     // Lower-cased copies side by side in one buffer, sorted byte by byte.
-    std::string lower;
     std::size_t total = 0;
     for (const std::string& link : links_) {
         total += link.size();
     }
-    lower.reserve(total);
+    std::string lower(total + 8, '\0');  // room to store whole words at the end
     std::vector<TSortKey> keys;
     keys.reserve(links_.size());
+    std::size_t at = 0;
     for (std::size_t i = 0; i < links_.size(); ++i) {
-        keys.push_back({static_cast<std::uint32_t>(lower.size()),
-                        static_cast<std::uint32_t>(links_[i].size()),
+        const std::string& link = links_[i];
+        keys.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(link.size()),
                         static_cast<std::uint32_t>(i)});
-        for (const char c : links_[i]) {
-            lower += static_cast<char>(LowerByte(c));
+        std::size_t k = 0;
+        for (; k + 8 <= link.size(); k += 8) {
+            const std::uint64_t w = LowerWord(LoadWord(link.data() + k));
+            std::memcpy(lower.data() + at + k, &w, 8);
         }
+        if (k < link.size()) {
+            const std::uint64_t w = LowerWord(LoadTail(link.data() + k, link.size() - k));
+            std::memcpy(lower.data() + at + k, &w, 8);
+        }
+        at += link.size();
     }
     SortKeys(keys.data(), keys.size(), 0, lower.data());
     std::vector<std::string> sorted;
     std::vector<std::uint64_t> hashes;
-    sorted.reserve(links_.size());
-    hashes.reserve(links_.size());
+    sorted.reserve(links_.capacity());
+    hashes.reserve(links_.capacity());
     for (const TSortKey& key : keys) {
         sorted.push_back(std::move(links_[key.Index]));
         hashes.push_back(hashes_[key.Index]);
     }
     links_ = std::move(sorted);
     hashes_ = std::move(hashes);
-    Rehash(slots_.size());  // the slots pointed at the old places
+    // The slots still point at the old places; they are rebuilt only if asked again.
+    slotsStale_ = true;
     sorted_ = true;
 }
 
@@ -325,20 +406,28 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
 
     // Highest position first: the form of a link met first there is the one the set keeps.
     const std::vector<TFoundLink>& found = scan.Found;
-    std::vector<std::pair<std::size_t, std::size_t>> byPosition;  // (position, index)
-    byPosition.reserve(found.size());
-    for (std::size_t i = found.size(); i-- > 0;) {
-        byPosition.emplace_back(found[i].Pos, i);
-    }
-    // Usually the scanner met them in order already.
-    if (!std::is_sorted(byPosition.begin(), byPosition.end(), std::greater<>())) {
-        std::sort(byPosition.begin(), byPosition.end(), std::greater<>());
-    }
+    // Usually the scanner met them in order already: then the order is the found list reversed.
+    const bool inOrder = std::is_sorted(found.begin(), found.end(),
+                                        [](const TFoundLink& a, const TFoundLink& b) {
+                                            return a.Pos < b.Pos;
+                                        });
     std::vector<std::size_t> order;
-    order.reserve(found.size());
-    for (const auto& [pos, index] : byPosition) {
-        order.push_back(index);
+    if (!inOrder) {
+        std::vector<std::pair<std::size_t, std::size_t>> byPosition;  // (position, index)
+        byPosition.reserve(found.size());
+        for (std::size_t i = found.size(); i-- > 0;) {
+            byPosition.emplace_back(found[i].Pos, i);
+        }
+        std::sort(byPosition.begin(), byPosition.end(), std::greater<>());
+        order.reserve(found.size());
+        for (const auto& [pos, index] : byPosition) {
+            order.push_back(index);
+        }
     }
+    const auto indexAt = [&](std::size_t k) {
+        return inOrder ? found.size() - 1 - k : order[k];
+    };
+    page.Links.reserve(found.size());
 
     const bool externalOnly =
         params.HasFlag(core::TParamProObj::ExternalLinksOnly) && page.Level <= 1;
@@ -349,18 +438,18 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
 
     TDocEdits edits;
     std::size_t counted = 0;
-    for (std::size_t k = 0; k < order.size(); ++k) {
+    for (std::size_t k = 0; k < found.size(); ++k) {
         if (page.StopRequested && page.StopRequested()) {
             break;
         }
-        const std::size_t index = order[k];
+        const std::size_t index = indexAt(k);
         const TFoundLink& entry = found[index];
         if (!IsNotScript(entry.Text)) {
             continue;
         }
         if (++counted == 100) {
             if (page.Progress) {
-                page.Progress(LinkProgressText(order.size() - k - 1));
+                page.Progress(LinkProgressText(found.size() - k - 1));
             }
             counted = 0;
         }

@@ -35,6 +35,8 @@ public:
     bool contains(std::string_view link) const;
     // Moves into this set the links of `other` it does not hold; the others stay in `other`.
     void merge(TLinkSet& other);
+    // Makes room for `count` links in all, so that inserting them allocates nothing more.
+    void reserve(std::size_t count);
     std::size_t size() const { return links_.size(); }
     bool empty() const { return links_.empty(); }
     void clear();
@@ -45,6 +47,8 @@ private:
     // The slot that holds `link`, or the empty slot where it belongs.
     std::size_t Find(std::string_view link, std::size_t hash) const;
     void Rehash(std::size_t capacity) const;
+    // Rebuilds the slots when a sort has moved the links.
+    void UpdateSlots() const;
     void Sort() const;
 
     mutable std::vector<std::string> links_;     // first spellings
@@ -53,6 +57,7 @@ private:
     // half; 0 is a free slot.
     mutable std::vector<std::uint64_t> slots_;
     mutable bool sorted_ = true;
+    mutable bool slotsStale_ = false;  // a sort moved the links; the slots are rebuilt on use
 };
 
 struct TPageContext {
