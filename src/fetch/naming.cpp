@@ -1,7 +1,6 @@
 #include "fetch/naming.h"
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -35,10 +34,15 @@ int HexValue(char c) {
     return (c | 0x20) - 'a' + 10;
 }
 
-std::string Hex8(std::uint32_t value) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", value);
-    return std::string(buf, 8);
+// Appends `value` as eight upper-case hex digits ("%08X").
+void AppendHex8(std::string& out, std::uint32_t value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    char buf[8];
+    for (int i = 7; i >= 0; --i) {
+        buf[i] = kHex[value & 15];
+        value >>= 4;
+    }
+    out.append(buf, 8);
 }
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -64,7 +68,7 @@ bool IsPortColon(std::string_view text, std::size_t colon, std::size_t& end) {
 }
 
 // The port as the folder name shows it: leading zeros gone, the scheme's default dropped.
-std::string CanonicalPort(std::string_view scheme, std::string_view digits) {
+std::string_view CanonicalPort(std::string_view scheme, std::string_view digits) {
     while (digits.size() > 1 && digits.front() == '0') {
         digits.remove_prefix(1);
     }
@@ -72,24 +76,40 @@ std::string CanonicalPort(std::string_view scheme, std::string_view digits) {
         (digits == "443" && core::SameText(scheme, "https"))) {
         return {};
     }
-    return std::string(digits);
+    return digits;
 }
 
-tUrlPart SplitUrlImpl(std::string_view url, bool exactHtml) {
-    tUrlPart u;
+// tUrlPart as views into the URL (or into literals): the naming rule splits every link it
+// names, and copies only what it changes.
+struct TUrlView {
+    std::string_view Scheme;
+    std::string_view User;
+    std::string_view Host;
+    std::string_view Port;
+    std::string_view Path;
+    std::string_view Query;
+    std::string_view DocName;
+    std::string DocStore;  // DocName when it differs from the URL's text (".exe" named ".htm")
+
+    TUrlView() = default;
+    TUrlView(const TUrlView&) = delete;  // DocName may view DocStore
+    TUrlView& operator=(const TUrlView&) = delete;
+};
+
+void SplitUrlView(std::string_view url, bool exactHtml, TUrlView& u) {
     if (url.empty()) {
-        return u;
+        return;
     }
     std::string_view rest;
     bool pathOnly = false;
     const std::size_t sep = url.find("://");
     if (sep != npos) {
-        u.Scheme = std::string(url.substr(0, sep));
+        u.Scheme = url.substr(0, sep);
         rest = url.substr(sep + 3);
     } else if (url[0] == '/') {
         u.Scheme = "http";
         if (url.size() > 1 && url[1] != '/') {
-            u.Path = std::string(url);
+            u.Path = url;
             pathOnly = true;
         } else {
             rest = url.substr(1);
@@ -97,7 +117,7 @@ tUrlPart SplitUrlImpl(std::string_view url, bool exactHtml) {
     } else if (core::StartsWithText(url, "http:")) {
         u.Scheme = "http";
         if (url.size() > 6 && url[6] != '/') {
-            u.Path = std::string(url.substr(5));
+            u.Path = url.substr(5);
             pathOnly = true;
         } else {
             rest = url.substr(std::min<std::size_t>(6, url.size()));
@@ -122,7 +142,7 @@ tUrlPart SplitUrlImpl(std::string_view url, bool exactHtml) {
         }
         const std::size_t s = rest.find('/');
         if (q != npos) {
-            u.Query = std::string(rest.substr(q));
+            u.Query = rest.substr(q);
         }
         std::size_t pathStart = rest.size();
         if (q != npos && (s == npos || q < s)) {
@@ -130,7 +150,7 @@ tUrlPart SplitUrlImpl(std::string_view url, bool exactHtml) {
         } else if (s != npos) {
             pathStart = s;
         }
-        u.Path = std::string(rest.substr(pathStart));
+        u.Path = rest.substr(pathStart);
         std::string_view authority = rest.substr(0, pathStart);
         if (portColon != npos) {
             u.Port = CanonicalPort(u.Scheme, authority.substr(portColon + 1));
@@ -138,10 +158,10 @@ tUrlPart SplitUrlImpl(std::string_view url, bool exactHtml) {
         }
         const std::size_t at = authority.rfind('@');
         if (at != npos) {
-            u.User = std::string(authority.substr(0, at));
-            u.Host = std::string(authority.substr(at + 1));
+            u.User = authority.substr(0, at);
+            u.Host = authority.substr(at + 1);
         } else {
-            u.Host = std::string(authority);
+            u.Host = authority;
         }
     }
 
@@ -151,47 +171,48 @@ tUrlPart SplitUrlImpl(std::string_view url, bool exactHtml) {
         u.DocName = "index.htm";
     } else {
         const std::size_t slash = cut.rfind('/');
-        std::string_view name = slash == npos ? cut : cut.substr(slash + 1);
-        u.DocName = std::string(name.substr(0, 255));
+        const std::string_view name = slash == npos ? cut : cut.substr(slash + 1);
+        u.DocName = name.substr(0, 255);
         const std::size_t dot = u.DocName.rfind('.');
-        if (exactHtml && dot != std::string::npos &&
-            core::SameText(std::string_view(u.DocName).substr(dot), ".exe")) {
-            u.DocName.replace(dot + 1, std::string::npos, "htm");
+        if (exactHtml && dot != npos && core::SameText(u.DocName.substr(dot), ".exe")) {
+            u.DocStore = std::string(u.DocName.substr(0, dot + 1));
+            u.DocStore += "htm";
+            u.DocName = u.DocStore;
         }
     }
-    return u;
 }
 
-// DecodePercent for names: "%2F", "%5C" and "%00" stay as they are, so a name never gains a
-// separator or a NUL.
-std::string DecodeNamePart(std::string&& text, bool all) {
-    if (text.find('%') == std::string::npos) {
-        return std::move(text);
+// DecodePercent for names, in place: "%2F", "%5C" and "%00" stay as they are, so a name never
+// gains a separator or a NUL.
+void DecodeNamePart(std::string& text, bool all) {
+    std::size_t i = text.find('%');
+    if (i == std::string::npos) {
+        return;
     }
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Decoding only shortens: the bytes are written behind the ones still to be read.
+    const std::size_t n = text.size();
+    std::size_t w = i;
+    for (; i < n; ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
+        if (c == '%' && i + 2 < n && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
             const char byte = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             const bool keep = (!all && byte == ' ') || byte == '/' || byte == '\\' || byte == '\0';
             if (!keep) {
-                out += byte;
+                text[w++] = byte;
                 i += 2;
                 continue;
             }
         }
-        out += c;
+        text[w++] = c;
     }
-    return out;
+    text.resize(w);
 }
 
 // EscapeUrlChars, skipped for the many names that hold none of its characters.
-std::string EscapeNamePart(std::string&& text) {
-    if (FindAny(text, "?:&") == npos) {
-        return std::move(text);
+void EscapeNamePart(std::string& text) {
+    if (FindAny(text, "?:&") != npos) {
+        text = core::EscapeUrlChars(text);
     }
-    return core::EscapeUrlChars(text);
 }
 
 // One path segment made harmless: "." and ".." can not leave their folder, a NUL can not cut
@@ -202,20 +223,37 @@ void NeutraliseSegment(std::string& segment) {
     } else if (segment == "..") {
         segment = "%2E%2E";
     }
-    ReplaceAll(segment, std::string_view("\0", 1), "%00");
+    if (segment.find('\0') != std::string::npos) {
+        ReplaceAll(segment, std::string_view("\0", 1), "%00");
+    }
+}
+
+// True when a "/"-separated folder has an empty, "." or ".." segment or a NUL. An empty folder
+// counts as having an empty segment.
+bool FolderNeedsNeutralising(std::string_view folder) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= folder.size(); ++i) {
+        const char c = i < folder.size() ? folder[i] : '/';
+        if (c == '/') {
+            const std::size_t len = i - start;
+            if (len == 0 || (folder[start] == '.' && (len == 1 || (len == 2 && folder[start + 1] == '.')))) {
+                return true;
+            }
+            start = i + 1;
+        } else if (c == '\0') {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A "/"-separated folder below the downloads folder with empty segments dropped and every
 // segment neutralised.
-std::string NeutraliseFolder(std::string&& text) {
-    const std::string_view folder = text;
-    // Most folders need nothing: no empty, "." or ".." segment and no NUL.
-    if (!folder.empty() && folder.front() != '/' && folder.back() != '/' &&
-        folder.find("//") == npos && folder.find(std::string_view("\0", 1)) == npos &&
-        folder != "." && folder != ".." && folder.find("/.") == npos &&
-        folder.substr(0, 2) != "./" && folder.substr(0, 3) != "../") {
-        return std::move(text);
+void NeutraliseFolder(std::string& text) {
+    if (!FolderNeedsNeutralising(text)) {
+        return;
     }
+    const std::string_view folder = text;
     std::string out;
     std::size_t start = 0;
     while (start <= folder.size()) {
@@ -233,15 +271,14 @@ std::string NeutraliseFolder(std::string&& text) {
         }
         start = end + 1;
     }
-    return out;
+    text = std::move(out);
 }
 
 // `name` stripped from the end of `path` when the path ends with "/" + name.
-void StripName(std::string& path, std::string_view name) {
-    if (name.size() < path.size() &&
-        std::string_view(path).substr(path.size() - name.size()) == name &&
+void StripName(std::string_view& path, std::string_view name) {
+    if (name.size() < path.size() && path.substr(path.size() - name.size()) == name &&
         path[path.size() - name.size() - 1] == '/') {
-        path.resize(path.size() - name.size());
+        path.remove_suffix(name.size());
     }
 }
 
@@ -281,21 +318,30 @@ struct TRuleInput {
     bool ExactHtml = false;  // the content type is exactly "text/html"
     bool DirNode = false;
     bool Redirected = false;
+    bool Folder = true;  // fill in TLocalName::Folder; a link needs only the other parts
 };
 
-// The local file name rule. With `filters` the URL filters decide admission first.
+// The local file name rule. With `filters` the URL filters decide admission first. The parts
+// are views into the URL as long as they are cut only; `pathStore` and `docStore` hold them
+// once they change. `name` keeps its buffers.
 bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool filters,
                  TLocalName& name) {
-    name = {};
-    tUrlPart u = SplitUrlImpl(in.Url, in.ExactHtml);
-    const std::string& host = u.Host;
-    std::string path = std::move(u.Path);
-    std::string doc = std::move(u.DocName);
-    std::string query = std::move(u.Query);
+    name.Folder.clear();
+    name.SubPath.clear();
+    name.FileName.clear();
+    name.RelFolder.clear();
+    TUrlView u;
+    SplitUrlView(in.Url, in.ExactHtml, u);
+    const std::string_view host = u.Host;
+    std::string_view path = u.Path;
+    std::string_view doc = u.DocName;
+    std::string_view query = u.Query;
+    std::string pathStore;
+    std::string docStore;
 
     // Name and extension.
-    std::string base;
-    std::string ext;
+    std::string_view base;
+    std::string_view ext;
     if (path.size() > 1 && path.back() == '/') {
         base = "index";
         ext = "htm";
@@ -303,14 +349,17 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
         base = doc;
         if (!doc.empty()) {
             const std::size_t dot = doc.rfind('.');
-            if (dot != std::string::npos) {
+            if (dot != npos) {
                 StripName(path, doc);
                 ext = doc.substr(dot + 1);
                 base = doc.substr(0, dot);
             } else if (in.Html) {
                 if (query.empty()) {
                     // Stored as the folder's index page, the form every link to it takes.
-                    path += '/';
+                    pathStore.reserve(path.size() + 1);
+                    pathStore = path;
+                    pathStore += '/';
+                    path = pathStore;
                     base = "index";
                 } else if (in.DirNode) {
                     base = "index";
@@ -318,19 +367,28 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
                     StripName(path, base);
                 }
                 ext = "htm";
-                doc = base + "." + ext;
+                if (base == "index") {
+                    doc = "index.htm";
+                } else {
+                    docStore = base;
+                    docStore += ".htm";
+                    doc = docStore;
+                }
             }
         }
     }
-    if (path.size() == query.size() + 1 && path.front() == '/' &&
-        std::string_view(path).substr(1) == query) {
+    if (path.size() == query.size() + 1 && path.front() == '/' && path.substr(1) == query) {
         path = "/";
     }
     const bool slashEnd = !path.empty() && path.back() == '/';
 
     bool admitted = true;
     if (filters) {
-        const std::string hostKey = u.Port.empty() ? host : host + ":" + u.Port;
+        std::string hostKey(host);
+        if (!u.Port.empty()) {
+            hostKey += ':';
+            hostKey += u.Port;
+        }
         auto passes = [](const core::TStringList& include, const core::TStringList& exclude,
                          std::string_view value) {
             return (include.empty() || IncludeTest(include, value)) &&
@@ -347,27 +405,34 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
             admitted = FileTypeAdmits(params, ext);
         }
     }
-
-    if (admitted && (in.Redirected || !query.empty()) && !path.empty()) {
-        if (path.back() != '/') {
-            if (!query.empty()) {
-                QueryName(path);
-            }
-            const std::size_t slash = path.rfind('/');
-            doc = path;
-            if (slash == std::string::npos) {
-                path = "/";
-            } else {
-                path.resize(slash + 1);
-                doc.erase(0, slash + 1);
-            }
-            query.clear();
-        } else if (!base.empty()) {
-            doc = base + "." + ext;
-        }
-    }
     if (!admitted) {
         return false;
+    }
+
+    if ((in.Redirected || !query.empty()) && !path.empty()) {
+        if (path.back() != '/') {
+            if (!query.empty()) {
+                std::string named(path);
+                QueryName(named);
+                pathStore = std::move(named);
+                path = pathStore;
+            }
+            const std::size_t slash = path.rfind('/');
+            if (slash == npos) {
+                doc = path;
+                path = "/";
+            } else {
+                doc = path.substr(slash + 1);
+                path = path.substr(0, slash + 1);
+            }
+            query = {};
+        } else if (!base.empty()) {
+            std::string named(base);
+            named += '.';
+            named += ext;
+            docStore = std::move(named);
+            doc = docStore;
+        }
     }
 
     // The folder: host, then the path without the document's name.
@@ -378,7 +443,14 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
             folderPath = folderPath.substr(0, k);
         }
     }
-    std::string folder = HostFolderName(host, u.Port);
+    const bool subdirs = params.HasFlag(core::TParamProObj::CopySubdirs);
+    std::string& folder = subdirs ? name.RelFolder : name.SubPath;
+    folder.reserve(host.size() + u.Port.size() + folderPath.size() + 2);
+    folder = host;
+    if (!u.Port.empty()) {
+        folder += '_';
+        folder += u.Port;
+    }
     if (!folderPath.empty()) {
         // PathJoin with "/", in place.
         const bool folderEnds = !folder.empty() && folder.back() == '/';
@@ -393,10 +465,10 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
         }
     }
 
-    std::string file;
+    std::string& file = name.FileName;
     if (!doc.empty()) {
         file = doc;
-        if (!HasExtension(file) && slashEnd) {
+        if (slashEnd && !HasExtension(file)) {
             file += ".htm";
         }
     } else {
@@ -404,31 +476,36 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
     }
     if (!query.empty()) {
         if (query.front() == '?') {
-            query.erase(0, 1);
+            query.remove_prefix(1);
             if (core::SameText(file, "index.htm")) {
                 file = "query";
             }
         }
         file += '_';
-        file += Hex8(core::NameHash(query));
+        AppendHex8(file, core::NameHash(query));
     }
 
     const std::string_view root =
         params.DownloadFolder.empty() ? std::string_view("./") : params.DownloadFolder;
     const bool rootSlash = root.back() == '/';
-    file = EscapeNamePart(DecodeNamePart(std::move(file), true));
+    DecodeNamePart(file, true);
+    EscapeNamePart(file);
     NeutraliseSegment(file);
-    if (params.HasFlag(core::TParamProObj::CopySubdirs)) {
-        name.RelFolder = NeutraliseFolder(EscapeNamePart(DecodeNamePart(std::move(folder), false)));
-        name.Folder.reserve(root.size() + 1 + name.RelFolder.size());
-        name.Folder = root;
-        if (!rootSlash) {
-            name.Folder += '/';
+    if (subdirs) {
+        DecodeNamePart(name.RelFolder, false);
+        EscapeNamePart(name.RelFolder);
+        NeutraliseFolder(name.RelFolder);
+        if (in.Folder) {
+            name.Folder.reserve(root.size() + 1 + name.RelFolder.size());
+            name.Folder = root;
+            if (!rootSlash) {
+                name.Folder += '/';
+            }
+            name.Folder += name.RelFolder;
         }
-        name.Folder += name.RelFolder;
         name.SubPath = name.RelFolder.empty() ? "" : "/";
     } else {
-        std::string prefix = folder;
+        std::string& prefix = name.SubPath;
         for (char& c : prefix) {
             if (c == '/') {
                 c = '_';
@@ -437,15 +514,17 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
         if (!prefix.empty()) {
             prefix += '_';
         }
-        prefix = DecodeNamePart(std::move(prefix), false);
-        ReplaceAll(prefix, std::string_view("\0", 1), "%00");
-        name.Folder = root;
-        if (!rootSlash) {
-            name.Folder += '/';
+        DecodeNamePart(prefix, false);
+        if (prefix.find('\0') != std::string::npos) {
+            ReplaceAll(prefix, std::string_view("\0", 1), "%00");
         }
-        name.SubPath = std::move(prefix);
+        if (in.Folder) {
+            name.Folder = root;
+            if (!rootSlash) {
+                name.Folder += '/';
+            }
+        }
     }
-    name.FileName = std::move(file);
     return true;
 }
 
@@ -464,7 +543,17 @@ std::string TLocalName::RelPath() const {
 }
 
 tUrlPart SplitUrl(std::string_view url, std::string_view contentType) {
-    return SplitUrlImpl(url, contentType == "text/html");
+    TUrlView v;
+    SplitUrlView(url, contentType == "text/html", v);
+    tUrlPart u;
+    u.Scheme = v.Scheme;
+    u.User = v.User;
+    u.Host = v.Host;
+    u.Port = v.Port;
+    u.Path = v.Path;
+    u.Query = v.Query;
+    u.DocName = v.DocName;
+    return u;
 }
 
 std::string HostFolderName(std::string_view host, std::string_view port) {
@@ -510,14 +599,15 @@ bool QueryName(std::string& path) {
     if (qpos == 0 && eqpos == 0) {
         return false;
     }
-    std::string tail;
+    // The name takes the hash of the query part, worked out before that part is cut off.
+    std::uint32_t tailHash = 0;
     if (qpos == 0) {
         const std::size_t keep = slash > 0 ? slash : eqpos;
-        tail = path.substr(keep);
+        tailHash = core::NameHash(std::string_view(path).substr(keep));
         path.resize(keep);
         path += "query";
     } else {
-        tail = path.substr(qpos);
+        tailHash = core::NameHash(std::string_view(path).substr(qpos));
         path.resize(qpos - 1);
         if (slash == 0 || qpos == slash + 1) {
             path = core::PathJoin(path, "query", '/');
@@ -532,7 +622,7 @@ bool QueryName(std::string& path) {
         }
     }
     std::string code(1, '_');
-    code += Hex8(core::NameHash(tail));
+    AppendHex8(code, tailHash);
     if (dot == 0) {
         path += code;
     } else {
@@ -602,6 +692,14 @@ TLocalName LocalPageName(const core::TParamProObj& params, std::string_view url)
     TLocalName name;
     ComputeName(params, rule, false, name);
     return name;
+}
+
+void LocalPageLinkName(const core::TParamProObj& params, std::string_view url, TLocalName& name) {
+    TRuleInput rule;
+    rule.Url = url;
+    rule.Html = true;
+    rule.Folder = false;
+    ComputeName(params, rule, false, name);
 }
 
 bool SaveDocument(TLocalName& name, std::string_view document, core::TDateTime docDate,

@@ -77,6 +77,9 @@ bool NameLocalFile(const core::TParamProObj& params, const TNameInput& in, TLoca
 // The stored name an HTML page of `url` gets, without the filters: what a link to `url` must
 // point to. Link translation and the offline preview use it.
 TLocalName LocalPageName(const core::TParamProObj& params, std::string_view url);
+// The same without Folder (left empty), which a relative link does not need, into `name`
+// reusing its buffers: link translation names every link of a page with it.
+void LocalPageLinkName(const core::TParamProObj& params, std::string_view url, TLocalName& name);
 
 // Writes `document` to name.Path(), creating the folders. When the file cannot be created, tries
 // "<name>-1.htm" up to "-1000.htm" beside it and changes name.FileName to the one used. Writes in

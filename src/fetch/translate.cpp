@@ -190,7 +190,8 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
     }
 
     // The link names the file the worker stores when it fetches the link's URL.
-    const TLocalName name = LocalPageName(params, target);
+    TLocalName name;
+    LocalPageLinkName(params, target, name);
     std::string result;
     result.reserve(namer.FromFolder.size() + target.size() + fragment.size() + 16);
     AppendRelative(result, namer.FromFolder, name);
