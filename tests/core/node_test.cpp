@@ -268,6 +268,67 @@ TEST(NodeTest, ListsOrderAndFindByTheWholeName) {
     }
 }
 
+TEST(NodeTest, LongSortedListsShowTheirOrderToEveryReadBetweenAdds) {
+    // A long list takes new names in at its end and puts them in place when its order is read;
+    // every way of reading it, at any moment, must see name order.
+    std::mt19937 rng(11);
+    tNodeObj folder(2, true);
+    std::vector<std::string> model;
+    auto sortedModel = [&model] {
+        std::vector<std::string> sorted = model;
+        std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+            return CompareNames(a, b) < 0;
+        });
+        return sorted;
+    };
+    for (int i = 0; i < 900; ++i) {
+        // Many names share their first eight bytes, so the order rests on the whole name.
+        const std::string name = (i % 3 == 0 ? "index.php?topic=" : i % 3 == 1 ? "P" : "p") +
+                                 std::to_string(rng() % 100000) + "-" + std::to_string(i);
+        tNodeObj* added = i % 2 == 0 ? folder.Add(name, false) : folder.AddName(name);
+        ASSERT_NE(nullptr, added);
+        EXPECT_TRUE(added->Created);
+        model.push_back(name);
+        if (rng() % 5 != 0) {
+            continue;
+        }
+        const std::vector<std::string> sorted = sortedModel();
+        const std::string& some = model[rng() % model.size()];
+        const auto at = std::find(sorted.begin(), sorted.end(), some) - sorted.begin();
+        switch (rng() % 4) {
+            case 0:
+                ASSERT_EQ(sorted, ChildNames(folder)) << "after " << i;
+                break;
+            case 1:
+                ASSERT_EQ(at, folder.IndexOf(folder.FindChild(some))) << some;
+                break;
+            case 2:
+                ASSERT_EQ(sorted.back(), folder.LastDescendant()->Name());
+                break;
+            default:
+                folder.DeleteChild(folder.FindChild(some));
+                model.erase(std::find(model.begin(), model.end(), some));
+                break;
+        }
+    }
+    for (const std::string& name : model) {
+        ASSERT_EQ(name, folder.FindChild(UpperCase(name))->Name());
+        EXPECT_EQ(folder.FindChild(name), folder.Add(name, false));
+        EXPECT_FALSE(folder.FindChild(name)->Created);
+    }
+    // Turning the list unsorted keeps the order it has, the newest names put in place first.
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "m" + std::to_string(i);
+        folder.AddName(name);
+        model.push_back(name);
+    }
+    folder.SetChildrenSorted(false);
+    folder.AddName("zz-after");
+    std::vector<std::string> expected = sortedModel();
+    expected.emplace_back("zz-after");
+    EXPECT_EQ(expected, ChildNames(folder));
+}
+
 TEST(NodeTest, LargeUnsortedListsFindEveryChild) {
     tNodeObj root(0, true);
     for (int i = 0; i < 200; ++i) {

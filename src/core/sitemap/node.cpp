@@ -48,9 +48,13 @@ int CompareEntry(const Entry& e, std::uint64_t key, std::string_view name) {
     return CompareNames(e.Node->Name(), name);
 }
 
+// Touches the nodes only when the keys tie.
 template <typename Entry>
 bool EntryLess(const Entry& a, const Entry& b) {
-    return CompareEntry(a, b.Key, b.Node->Name()) < 0;
+    if (a.Key != b.Key) {
+        return a.Key < b.Key;
+    }
+    return CompareNames(a.Node->Name(), b.Node->Name()) < 0;
 }
 
 // The hash of a name ignoring ASCII case (FNV-1a).
@@ -65,9 +69,10 @@ std::uint64_t NameHash64(std::string_view name) {
 
 }  // namespace
 
+// Plain data, so that a list moves its entries as bytes; the list owns Node.
 struct tNodeObj::TChild {
     std::uint64_t Key;
-    std::unique_ptr<tNodeObj> Node;
+    tNodeObj* Node;
 };
 
 struct tNodeObj::TSlot {
@@ -92,27 +97,37 @@ int CompareNames(std::string_view a, std::string_view b) {
 
 tNodeObj::tNodeObj(int depth, bool sortedChildren) : Depth(depth), sorted_(sortedChildren) {}
 
+bool tNodeObj::Unsettled() const {
+    return settled_ < children_.size();
+}
+
+std::size_t tNodeObj::TableSize() const {
+    return table_ ? std::size_t{1} << tableBits_ : 0;
+}
+
 tNodeObj::~tNodeObj() {
     Clear();
 }
 
 void tNodeObj::Clear() {
     // Iterative, so that a very deep tree cannot exhaust the stack.
-    std::vector<std::unique_ptr<tNodeObj>> pending;
-    for (auto& child : children_) {
-        pending.push_back(std::move(child.Node));
+    std::vector<tNodeObj*> pending;
+    for (const TChild& child : children_) {
+        pending.push_back(child.Node);
     }
     children_.clear();
     children_.shrink_to_fit();
+    settled_ = 0;
     table_.reset();
-    tableSize_ = 0;
+    tableBits_ = 0;
     while (!pending.empty()) {
-        std::unique_ptr<tNodeObj> node = std::move(pending.back());
+        tNodeObj* node = pending.back();
         pending.pop_back();
-        for (auto& child : node->children_) {
-            pending.push_back(std::move(child.Node));
+        for (const TChild& child : node->children_) {
+            pending.push_back(child.Node);
         }
         node->children_.clear();
+        delete node;
     }
 }
 
@@ -124,7 +139,10 @@ tNodeObj* tNodeObj::Child(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= children_.size()) {
         return nullptr;
     }
-    return children_[static_cast<std::size_t>(index)].Node.get();
+    if (Unsettled()) {
+        Settle();
+    }
+    return children_[static_cast<std::size_t>(index)].Node;
 }
 
 template <typename Vector>
@@ -134,9 +152,8 @@ auto tNodeObj::Search(Vector& ordered, std::uint64_t key, std::string_view name)
         [key](const auto& e, std::string_view n) { return CompareEntry(e, key, n) < 0; });
 }
 
-tNodeObj* tNodeObj::TableFind(std::string_view name) const {
-    const std::uint64_t hash = NameHash64(name);
-    const std::size_t mask = tableSize_ - 1;
+tNodeObj* tNodeObj::TableFind(std::string_view name, std::uint64_t hash) const {
+    const std::size_t mask = TableSize() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const TSlot& slot = table_[i];
         if (slot.Node == nullptr) {
@@ -148,9 +165,8 @@ tNodeObj* tNodeObj::TableFind(std::string_view name) const {
     }
 }
 
-void tNodeObj::TablePut(tNodeObj* node) {
-    const std::uint64_t hash = NameHash64(node->name_);
-    const std::size_t mask = tableSize_ - 1;
+void tNodeObj::TablePut(tNodeObj* node, std::uint64_t hash) {
+    const std::size_t mask = TableSize() - 1;
     std::size_t i = hash & mask;
     while (table_[i].Node != nullptr) {
         i = (i + 1) & mask;
@@ -158,38 +174,69 @@ void tNodeObj::TablePut(tNodeObj* node) {
     table_[i] = {node, hash};
 }
 
+void tNodeObj::GrowTable(std::size_t count) {
+    std::uint8_t bits = 6;
+    while ((std::size_t{1} << bits) < count * 2 + 2) {
+        ++bits;
+    }
+    std::unique_ptr<TSlot[]> old = std::move(table_);
+    const std::size_t oldSize = old ? std::size_t{1} << tableBits_ : 0;
+    table_ = std::make_unique<TSlot[]>(std::size_t{1} << bits);
+    tableBits_ = bits;
+    // The old slots keep each name's hash: moving them touches no child.
+    for (std::size_t i = 0; i < oldSize; ++i) {
+        if (old[i].Node != nullptr) {
+            TablePut(old[i].Node, old[i].Hash);
+        }
+    }
+}
+
 void tNodeObj::Reindex(bool rehash) {
     if (children_.size() < kHashFrom) {
+        // Only a table lets a list take children in out of order.
+        if (Unsettled()) {
+            Settle();
+        }
         table_.reset();
-        tableSize_ = 0;
+        tableBits_ = 0;
         return;
     }
-    if (!rehash && tableSize_ >= children_.size() * 2 + 2) {
+    if (!rehash && TableSize() >= children_.size() * 2 + 2) {
         return;
     }
-    std::uint32_t size = 64;
-    while (size < children_.size() * 2 + 2) {
-        size *= 2;
+    if (!rehash && table_) {
+        GrowTable(children_.size());
+        return;
     }
-    table_ = std::make_unique<TSlot[]>(size);
-    tableSize_ = size;
+    table_.reset();
+    GrowTable(children_.size());
     for (const TChild& child : children_) {
-        TablePut(child.Node.get());
+        TablePut(child.Node, NameHash64(child.Node->name_));
     }
+}
+
+void tNodeObj::Settle() const {
+    const auto mid = children_.begin() + settled_;
+    std::sort(mid, children_.end(), EntryLess<TChild>);
+    std::inplace_merge(children_.begin(), mid, children_.end(), EntryLess<TChild>);
+    settled_ = static_cast<std::uint32_t>(children_.size());
 }
 
 int tNodeObj::IndexOf(const tNodeObj* child) const {
     if (child == nullptr || child->Parent != this) {
         return -1;
     }
+    if (Unsettled()) {
+        Settle();
+    }
     if (sorted_) {
         const auto it = Search(children_, NameKey(child->name_), child->name_);
-        if (it != children_.end() && it->Node.get() == child) {
+        if (it != children_.end() && it->Node == child) {
             return static_cast<int>(it - children_.begin());
         }
     }
     for (std::size_t i = 0; i < children_.size(); ++i) {
-        if (children_[i].Node.get() == child) {
+        if (children_[i].Node == child) {
             return static_cast<int>(i);
         }
     }
@@ -197,18 +244,17 @@ int tNodeObj::IndexOf(const tNodeObj* child) const {
 }
 
 tNodeObj* tNodeObj::FindChild(std::string_view name) const {
-    if (tableSize_ != 0) {
-        return TableFind(name);
+    if (table_) {
+        return TableFind(name, NameHash64(name));
     }
     const std::uint64_t key = NameKey(name);
     if (sorted_) {
         const auto it = Search(children_, key, name);
-        return it != children_.end() && CompareEntry(*it, key, name) == 0 ? it->Node.get()
-                                                                          : nullptr;
+        return it != children_.end() && CompareEntry(*it, key, name) == 0 ? it->Node : nullptr;
     }
     for (const auto& child : children_) {
         if (child.Key == key && CompareNames(child.Node->name_, name) == 0) {
-            return child.Node.get();
+            return child.Node;
         }
     }
     return nullptr;
@@ -218,18 +264,23 @@ void tNodeObj::SetChildrenSorted(bool sorted) {
     if (sorted == sorted_) {
         return;
     }
-    sorted_ = sorted;
     if (sorted) {
         std::sort(children_.begin(), children_.end(), EntryLess<TChild>);
+        settled_ = static_cast<std::uint32_t>(children_.size());
+    } else if (Unsettled()) {
+        Settle();  // an unsorted list keeps the order it has now
     }
+    sorted_ = sorted;
     Reindex(false);
 }
 
-void tNodeObj::Insert(std::unique_ptr<tNodeObj> child, bool directory) {
+void tNodeObj::Insert(std::unique_ptr<tNodeObj> child, bool directory, std::uint64_t hash) {
     tNodeObj* raw = child.get();
     const std::uint64_t key = NameKey(raw->name_);
-    if (sorted_) {
-        children_.insert(Search(children_, key, raw->name_), {key, std::move(child)});
+    if (sorted_ && table_) {
+        children_.push_back({key, raw});  // put in its place when the order is read
+    } else if (sorted_) {
+        children_.insert(Search(children_, key, raw->name_), {key, raw});
     } else {
         auto at = children_.end();
         if (directory) {
@@ -237,12 +288,20 @@ void tNodeObj::Insert(std::unique_ptr<tNodeObj> child, bool directory) {
             at = std::find_if(children_.begin(), children_.end(),
                               [](const TChild& c) { return (c.Node->State & Dir) == 0; });
         }
-        children_.insert(at, {key, std::move(child)});
+        children_.insert(at, {key, raw});
     }
-    if (tableSize_ >= children_.size() * 2 + 2) {
-        TablePut(raw);
+    static_cast<void>(child.release());
+    if (!(sorted_ && table_)) {
+        settled_ = static_cast<std::uint32_t>(children_.size());  // such lists are never behind
     }
-    Reindex(false);
+    if (table_) {
+        if (TableSize() < children_.size() * 2 + 2) {
+            GrowTable(children_.size());
+        }
+        TablePut(raw, hash);
+    } else {
+        Reindex(false);
+    }
 }
 
 std::unique_ptr<tNodeObj> tNodeObj::MakeChild(std::string_view name, bool directory) {
@@ -260,22 +319,35 @@ std::unique_ptr<tNodeObj> tNodeObj::MakeChild(std::string_view name, bool direct
 tNodeObj* tNodeObj::CreateChild(std::string_view name, bool directory) {
     auto child = MakeChild(name, directory);
     tNodeObj* raw = child.get();
-    Insert(std::move(child), directory);
+    Insert(std::move(child), directory, table_ ? NameHash64(name) : 0);
     return raw;
 }
 
 tNodeObj* tNodeObj::FindOrCreate(std::string_view name, bool directory, bool& created) {
     created = false;
-    if (sorted_ && tableSize_ == 0) {
+    if (table_) {
+        const std::uint64_t hash = NameHash64(name);
+        if (tNodeObj* found = TableFind(name, hash)) {
+            return found;
+        }
+        auto child = MakeChild(name, directory);
+        tNodeObj* raw = child.get();
+        Insert(std::move(child), directory, hash);
+        created = true;
+        return raw;
+    }
+    if (sorted_) {
         // A short sorted list: the search that fails gives the place for the new child.
         const std::uint64_t key = NameKey(name);
         const auto it = Search(children_, key, name);
         if (it != children_.end() && CompareEntry(*it, key, name) == 0) {
-            return it->Node.get();
+            return it->Node;
         }
         auto child = MakeChild(name, directory);
         tNodeObj* raw = child.get();
-        children_.insert(it, {key, std::move(child)});
+        children_.insert(it, {key, raw});
+        static_cast<void>(child.release());
+        settled_ = static_cast<std::uint32_t>(children_.size());
         Reindex(false);
         created = true;
         return raw;
@@ -498,7 +570,10 @@ std::string tNodeObj::Url() const {
 tNodeObj* tNodeObj::LastDescendant() {
     tNodeObj* node = this;
     while (!node->children_.empty()) {
-        node = node->children_.back().Node.get();
+        if (node->Unsettled()) {
+            node->Settle();
+        }
+        node = node->children_.back().Node;
     }
     return node;
 }
@@ -514,16 +589,17 @@ void tNodeObj::SortTree() {
         node->sorted_ = false;
         auto& children = node->children_;
         std::sort(children.begin(), children.end(), [&](const TChild& a, const TChild& b) {
-            const bool fa = folderLike(a.Node.get());
-            const bool fb = folderLike(b.Node.get());
+            const bool fa = folderLike(a.Node);
+            const bool fb = folderLike(b.Node);
             if (fa != fb) {
                 return fa;
             }
             return EntryLess(a, b);
         });
+        node->settled_ = static_cast<std::uint32_t>(children.size());
         node->Reindex(false);
         for (const auto& child : children) {
-            pending.push_back(child.Node.get());
+            pending.push_back(child.Node);
         }
     }
 }
@@ -534,8 +610,9 @@ void tNodeObj::DeleteChild(tNodeObj* child) {
         return;
     }
     // Detach first so that the subtree dies after the list is consistent again.
-    std::unique_ptr<tNodeObj> doomed = std::move(children_[static_cast<std::size_t>(index)].Node);
+    std::unique_ptr<tNodeObj> doomed(children_[static_cast<std::size_t>(index)].Node);
     children_.erase(children_.begin() + index);
+    settled_ = static_cast<std::uint32_t>(children_.size());  // IndexOf settled the list
     Reindex(true);
     doomed.reset();
 }

@@ -97,28 +97,40 @@ public:
     void DeleteChild(tNodeObj* child);
 
 private:
-    struct TChild;  // a child with the key of its name
+    struct TChild;  // a child with the key of its name; the list owns the child
     struct TSlot;   // a slot of the lookup table of a long list
 
     std::unique_ptr<tNodeObj> MakeChild(std::string_view name, bool directory);
     tNodeObj* CreateChild(std::string_view name, bool directory);
     // One search for both: the child named `name`, created when absent.
     tNodeObj* FindOrCreate(std::string_view name, bool directory, bool& created);
-    void Insert(std::unique_ptr<tNodeObj> child, bool directory);
-    tNodeObj* TableFind(std::string_view name) const;
-    void TablePut(tNodeObj* node);
+    void Insert(std::unique_ptr<tNodeObj> child, bool directory, std::uint64_t hash);
+    std::size_t TableSize() const;
+    tNodeObj* TableFind(std::string_view name, std::uint64_t hash) const;
+    void TablePut(tNodeObj* node, std::uint64_t hash);
     // Brings the lookup table in line with the list after a change.
     void Reindex(bool rehash);
+    // Grows the table to hold `count` children at most half full, from its own slots.
+    void GrowTable(std::size_t count);
+    // Puts the children that a long sorted list took in at its end into their places.
+    void Settle() const;
+    bool Unsettled() const;
     template <typename Vector>
     auto Search(Vector& ordered, std::uint64_t key, std::string_view name) const;
 
+    // The small fields first, where they fill the gap after the public ones.
+    bool sorted_ = false;
+    std::uint8_t tableBits_ = 0;  // the table has 2^tableBits_ slots; 0 without a table
+    // A long sorted list appends new children and orders them only when the order is read
+    // (Child, IndexOf, LastDescendant, ...): sorting them then is far cheaper than moving half
+    // a long list for every new name. children_[0, settled_) are in order. Lists without a
+    // table are always settled.
+    mutable std::uint32_t settled_ = 0;
     std::string name_;
-    std::vector<TChild> children_;  // in list order; owns the children
+    mutable std::vector<TChild> children_;  // in list order once settled; owns the children
     // Lists of 32 children or more: an open-addressing table of the children by name hash, at
     // most half full. It holds node pointers, so reordering the list leaves it valid.
     std::unique_ptr<TSlot[]> table_;
-    std::uint32_t tableSize_ = 0;  // a power of two; 0 without a table
-    bool sorted_ = false;
 };
 
 // Names compare ignoring ASCII case, byte by byte: <0, 0 or >0.
