@@ -407,10 +407,9 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
     // Highest position first: the form of a link met first there is the one the set keeps.
     const std::vector<TFoundLink>& found = scan.Found;
     // Usually the scanner met them in order already: then the order is the found list reversed.
-    const bool inOrder = std::is_sorted(found.begin(), found.end(),
-                                        [](const TFoundLink& a, const TFoundLink& b) {
-                                            return a.Pos < b.Pos;
-                                        });
+    const bool inOrder =
+        std::is_sorted(found.begin(), found.end(),
+                       [](const TFoundLink& a, const TFoundLink& b) { return a.Pos < b.Pos; });
     std::vector<std::size_t> order;
     if (!inOrder) {
         std::vector<std::pair<std::size_t, std::size_t>> byPosition;  // (position, index)
@@ -424,9 +423,7 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
             order.push_back(index);
         }
     }
-    const auto indexAt = [&](std::size_t k) {
-        return inOrder ? found.size() - 1 - k : order[k];
-    };
+    const auto indexAt = [&](std::size_t k) { return inOrder ? found.size() - 1 - k : order[k]; };
     page.Links.reserve(found.size());
 
     const bool externalOnly =
@@ -437,6 +434,7 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
     const bool domainTest = page.Online && !domainMarks.empty();
 
     TDocEdits edits;
+    std::string replacement;  // one buffer for the new texts of all links
     std::size_t counted = 0;
     for (std::size_t k = 0; k < found.size(); ++k) {
         if (page.StopRequested && page.StopRequested()) {
@@ -468,13 +466,12 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
         CollapseDotDot(t);
 
         if (translate) {
-            std::string replacement;
             const bool changed = isBase ? BaseFolderLink(namer, t, replacement)
                                         : RelativeLink(namer, t, replacement);
             const std::size_t at = PosToIndex(entry.Pos);
             if (changed && !core::SameText(replacement, t) && at <= page.Document.size() &&
                 page.Document.compare(at, entry.Text.size(), entry.Text) == 0) {
-                edits.ReplaceAt(entry.Pos, entry.Text.size(), std::move(replacement));
+                edits.ReplaceAt(entry.Pos, entry.Text.size(), replacement);
             }
         }
         if (externalOnly && core::LowerCase(RegisteredDomain(t)) == baseDomain) {

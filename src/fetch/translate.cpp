@@ -1,6 +1,7 @@
 #include "fetch/translate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "core/text.h"
@@ -189,14 +190,25 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
         }
     }
 
-    // The link names the file the worker stores when it fetches the link's URL.
-    TLocalName name;
+    // The link names the file the worker stores when it fetches the link's URL. The name's
+    // buffers serve all the links a thread translates.
+    thread_local TLocalName name;
     LocalPageLinkName(params, target, name);
-    std::string result;
+    // Written straight into `out` unless `link` views it.
+    const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
+    const auto at = reinterpret_cast<std::uintptr_t>(link.data());
+    const bool aliased = at >= begin && at <= begin + out.capacity();
+    std::string copy;
+    std::string& result = aliased ? copy : out;
+    result.clear();
     result.reserve(namer.FromFolder.size() + target.size() + fragment.size() + 16);
     AppendRelative(result, namer.FromFolder, name);
     result += fragment;
-    out = std::move(result);
+    if (aliased) {
+        const bool changed = result != link;
+        out = std::move(result);
+        return changed;
+    }
     return out != link;
 }
 
@@ -226,8 +238,9 @@ std::string LinkEncode(std::string_view storedPath) {
     return out;
 }
 
-void TDocEdits::ReplaceAt(std::size_t pos, std::size_t oldLength, std::string newText) {
-    edits_.push_back({pos - 1, oldLength, std::move(newText)});
+void TDocEdits::ReplaceAt(std::size_t pos, std::size_t oldLength, std::string_view newText) {
+    edits_.push_back({pos - 1, oldLength, texts_.size(), newText.size()});
+    texts_ += newText;
 }
 
 std::string TDocEdits::Apply(std::string_view doc) const {
@@ -262,7 +275,7 @@ std::string TDocEdits::Apply(std::string_view doc) const {
             }
         }
         kept.push_back(idx);
-        grown += e.Text.size();
+        grown += e.TextLength;
     }
     std::string out;
     out.reserve(doc.size() + grown);
@@ -270,7 +283,7 @@ std::string TDocEdits::Apply(std::string_view doc) const {
     for (const std::size_t idx : kept) {
         const TEdit& e = edits_[idx];
         out.append(doc.substr(at, e.Index - at));
-        out += e.Text;
+        out.append(texts_, e.TextAt, e.TextLength);
         at = e.Index + e.Length;
     }
     out.append(doc.substr(at));

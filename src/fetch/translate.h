@@ -54,7 +54,7 @@ std::string LinkEncode(std::string_view storedPath);
 class TDocEdits {
 public:
     // Queues: the `oldLength` bytes at the 1-based position `pos` become `newText`.
-    void ReplaceAt(std::size_t pos, std::size_t oldLength, std::string newText);
+    void ReplaceAt(std::size_t pos, std::size_t oldLength, std::string_view newText);
     bool Empty() const { return edits_.empty(); }
     // The document with the queued edits made. Queued in decreasing order of position, as the
     // link loop does, the result equals editing in place one edit after the other. Of two edits
@@ -65,9 +65,11 @@ private:
     struct TEdit {
         std::size_t Index;  // 0-based start
         std::size_t Length;
-        std::string Text;
+        std::size_t TextAt;  // the new text in texts_
+        std::size_t TextLength;
     };
     std::vector<TEdit> edits_;
+    std::string texts_;  // the new texts side by side: one buffer for a page's thousands of edits
 };
 
 }  // namespace fetch
