@@ -50,10 +50,8 @@ TEST_F(TRedirectTest, LinksToRedirectedUrlsWorkOffline) {
     Page("/ok.html", "ok");
     LoopbackServer server(routes);
     ctl.StartList = {server.Url("/index.html")};
-    // One connection fixes the order of the two writers of docs/index.htm (the stub of "docs",
-    // then the real page). Two workers writing that one name at the same moment can still
-    // leave the stub: the check and the write are not one step.
-    ctl.Project.Connections = 1;
+    // Several workers, so the stub of "docs" and the real docs/index.htm race for that name.
+    ctl.Project.Connections = 4;
     ASSERT_TRUE(Run(0));
 
     for (const char* path :
