@@ -22,6 +22,26 @@ std::string WwwAlternate(std::string_view segment) {
     return "www." + std::string(segment);
 }
 
+// Two texts joined, in place for the usual lengths: a host key per URL need not cost a heap
+// allocation.
+class TKeyText {
+public:
+    std::string_view Join(std::string_view a, std::string_view b) {
+        if (a.size() + b.size() <= sizeof(small_)) {
+            char* end = std::copy(a.begin(), a.end(), small_);
+            end = std::copy(b.begin(), b.end(), end);
+            return {small_, static_cast<std::size_t>(end - small_)};
+        }
+        large_.assign(a);
+        large_.append(b);
+        return large_;
+    }
+
+private:
+    char small_[128];
+    std::string large_;
+};
+
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -363,7 +383,8 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
     // One segment per round. The nodes on which the path went on get their marks once the end
     // node is known: they are the end node's ancestors above its parent, up to this node.
     tNodeObj* node = this;
-    std::string key;  // scheme and host at the root; below it the segment is its own key
+    TKeyText key;  // scheme and host at the root; below it the segment is its own key
+    std::string_view rootKey;
     for (;;) {
         text = Trim(text);
         if (text.empty()) {
@@ -381,9 +402,8 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
             if (head.HasPort) {
                 // A port stays with its host, and the characters of a query start to count
                 // only after it.
-                key.assign(scheme);
-                key += HostWithPort(head);
-                segment = std::string_view(key).substr(scheme.size());
+                rootKey = key.Join(scheme, HostWithPort(head));
+                segment = rootKey.substr(scheme.size());
                 rest = head.Rest.empty() ? std::string_view() : head.Rest.substr(1);
                 decided = true;
             } else {
@@ -391,12 +411,17 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
             }
         }
         if (!decided) {
-            const std::size_t slash = text.find('/');
             // Only a query mark before the first "/" matters; looking further would make long
             // paths quadratic.
-            const std::size_t query = text.substr(0, slash).find_first_of("?:=");
+            std::size_t slash = 0;
+            bool query = false;
+            while (slash < text.size() && text[slash] != '/') {
+                const char c = text[slash];
+                query = query || c == '?' || c == ':' || c == '=';
+                ++slash;
+            }
             const bool single =
-                slash == std::string_view::npos || (slash + 1 != text.size() && query < slash);
+                slash == text.size() || (slash + 1 != text.size() && query);
             if (single) {
                 segment = text;
                 directory = atRoot;
@@ -405,14 +430,13 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
                 rest = text.substr(slash + 1);
             }
             if (atRoot) {
-                key.assign(scheme);
-                key.append(segment);
+                rootKey = key.Join(scheme, segment);
             }
         }
         bool created = false;
         tNodeObj* child = nullptr;
         if (atRoot) {
-            child = node->FindChild(key);
+            child = node->FindChild(rootKey);
             if (child == nullptr && www) {
                 const std::string alternate = WwwAlternate(segment);
                 if (!alternate.empty()) {
@@ -420,7 +444,7 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
                 }
             }
             if (child == nullptr) {
-                child = node->CreateChild(key, directory);
+                child = node->CreateChild(rootKey, directory);
                 created = true;
             }
         } else {
