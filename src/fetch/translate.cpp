@@ -146,6 +146,20 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
     if (target.empty()) {
         return false;
     }
+    // Written straight into `out` unless `link` views it.
+    const auto outAt = reinterpret_cast<std::uintptr_t>(out.data());
+    const auto linkAt = reinterpret_cast<std::uintptr_t>(link.data());
+    const bool aliased = linkAt >= outAt && linkAt <= outAt + out.capacity();
+    std::string copy;
+    std::string& result = aliased ? copy : out;
+    const auto finish = [&] {
+        if (!aliased) {
+            return out != link;
+        }
+        const bool changed = result != link;
+        out = std::move(result);
+        return changed;
+    };
     // The target is copied only when it has to change; `fragment` views `link` or `rewritten`.
     std::string rewritten;
     std::string wwwTarget;
@@ -163,8 +177,9 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
         target = target.substr(0, hash);
     }
     if (target.empty() || target == "/") {
-        out = "index.htm";
-        out += fragment;
+        result = "index.htm";
+        result += fragment;
+        finish();
         return true;
     }
 
@@ -194,22 +209,11 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
     // buffers serve all the links a thread translates.
     thread_local TLocalName name;
     LocalPageLinkName(params, target, name);
-    // Written straight into `out` unless `link` views it.
-    const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
-    const auto at = reinterpret_cast<std::uintptr_t>(link.data());
-    const bool aliased = at >= begin && at <= begin + out.capacity();
-    std::string copy;
-    std::string& result = aliased ? copy : out;
     result.clear();
     result.reserve(namer.FromFolder.size() + target.size() + fragment.size() + 16);
     AppendRelative(result, namer.FromFolder, name);
     result += fragment;
-    if (aliased) {
-        const bool changed = result != link;
-        out = std::move(result);
-        return changed;
-    }
-    return out != link;
+    return finish();
 }
 
 bool RelativeLink(const core::TParamProObj& params, std::string_view host, std::string_view base,

@@ -62,6 +62,16 @@ TEST(TranslateTest, RelativeLinks) {
     }
     std::string out;
     EXPECT_FALSE(RelativeLink(Params(true), "h", base, "  ", out));
+
+    // The link may view the string the result goes to.
+    const core::TParamProObj subdirs = Params(true);
+    const TLinkNamer namer = MakeLinkNamer(subdirs, "h", base);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        std::string inPlace = c.link + "#x";
+        EXPECT_TRUE(RelativeLink(namer, inPlace, inPlace));
+        EXPECT_EQ(c.withSubdirs + "#x", inPlace);
+    }
 }
 
 // Links from a page on a port stay on that host's folder.
