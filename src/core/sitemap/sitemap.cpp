@@ -1,6 +1,7 @@
 #include "core/sitemap/sitemap.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <filesystem>
 #include <system_error>
@@ -22,7 +23,43 @@ std::recursive_mutex& SiteMapMutex() {
 }
 
 void AppendInt(std::string& out, std::int64_t n) {
-    out += std::to_string(n);
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, result.ptr);
+}
+
+// The eight stored fields joined by "|", appended to `out`.
+void AppendRecord(std::string& out, const tNodeObj& node) {
+    if (node.Wanted) {
+        out += '1';
+    }
+    out += '|';
+    AppendInt(out, node.State);
+    out += '|';
+    AppendInt(out, node.DirIn[0] & 3);
+    out += '|';
+    if (node.Date != 0) {
+        out += FormatDate(node.Date);
+    }
+    out += '|';
+    AppendInt(out, node.Level);
+    out += '|';
+    out += node.File;
+    out += '|';
+    AppendInt(out, node.SizeOrig);
+    out += '|';
+    AppendInt(out, node.Size);
+}
+
+// Asks for a node's memory ahead of its turn in a walk, so that waiting for it overlaps the work
+// on the nodes before it.
+void Prefetch(const tNodeObj* node) {
+    if (node != nullptr) {
+        const auto* bytes = reinterpret_cast<const char*>(node);
+        for (std::size_t at = 0; at < sizeof(tNodeObj); at += 64) {
+            __builtin_prefetch(bytes + at);
+        }
+    }
 }
 
 // The stored date: exactly ten characters after trimming, day, month and year at fixed
@@ -116,25 +153,7 @@ std::string ScopeHost(bool exactHost, std::string_view url) {
 std::string NodeRecordText(const tNodeObj& node) {
     std::string r;
     r.reserve(32 + node.File.size());
-    if (node.Wanted) {
-        r += '1';
-    }
-    r += '|';
-    AppendInt(r, node.State);
-    r += '|';
-    AppendInt(r, node.DirIn[0] & 3);
-    r += '|';
-    if (node.Date != 0) {
-        r += FormatDate(node.Date);
-    }
-    r += '|';
-    AppendInt(r, node.Level);
-    r += '|';
-    r += node.File;
-    r += '|';
-    AppendInt(r, node.SizeOrig);
-    r += '|';
-    AppendInt(r, node.Size);
+    AppendRecord(r, node);
     return r;
 }
 
@@ -275,10 +294,11 @@ bool TListObj::SaveToFile(std::string_view fileName, std::string* error) {
         }
         stack.back().second = next + 1;
         const tNodeObj* child = node->Child(next);
+        Prefetch(node->Child(next + 1));
         buffer.append(static_cast<std::size_t>(std::max(child->Depth - 1, 0)), '\t');
         buffer += child->Name();
         buffer += '|';
-        buffer += NodeRecordText(*child);
+        AppendRecord(buffer, *child);
         buffer += "\r\n";
         if (buffer.size() >= kSaveBuffer) {
             if (!out.Write(buffer, error)) {
