@@ -10,6 +10,12 @@ namespace {
 // Lists this long find a name through a hash table; shorter ones search the list itself.
 constexpr std::size_t kHashFrom = 32;
 
+// The fewest slots of a table for `count` children: at most three quarters full, so that a
+// search for an absent name soon meets an empty slot.
+std::size_t TableSlotsFor(std::size_t count) {
+    return count + count / 3 + 2;
+}
+
 bool ValidSet(int set) {
     return set == 0 || set == 1;
 }
@@ -196,7 +202,7 @@ void tNodeObj::TablePut(tNodeObj* node, std::uint64_t hash) {
 
 void tNodeObj::GrowTable(std::size_t count) {
     std::uint8_t bits = 6;
-    while ((std::size_t{1} << bits) < count * 2 + 2) {
+    while ((std::size_t{1} << bits) < TableSlotsFor(count)) {
         ++bits;
     }
     std::unique_ptr<TSlot[]> old = std::move(table_);
@@ -221,7 +227,7 @@ void tNodeObj::Reindex(bool rehash) {
         tableBits_ = 0;
         return;
     }
-    if (!rehash && TableSize() >= children_.size() * 2 + 2) {
+    if (!rehash && TableSize() >= TableSlotsFor(children_.size())) {
         return;
     }
     if (!rehash && table_) {
@@ -315,7 +321,7 @@ void tNodeObj::Insert(std::unique_ptr<tNodeObj> child, bool directory, std::uint
         settled_ = static_cast<std::uint32_t>(children_.size());  // such lists are never behind
     }
     if (table_) {
-        if (TableSize() < children_.size() * 2 + 2) {
+        if (TableSize() < TableSlotsFor(children_.size())) {
             GrowTable(children_.size());
         }
         TablePut(raw, hash);

@@ -2,8 +2,11 @@
 
 // A site-map node: one URL segment and the record of its download. A node owns its children;
 // the queue, the views and the workers hold plain pointers. Structural changes (Add, Clear,
-// deleting) run under the site-map lock (TListObj::Lock); lookups only read. A worker writes the
-// download fields (State, File, Date, Size, SizeOrig) of its own node under that lock too.
+// deleting) run under the site-map lock (TListObj::Lock); lookups (FindChild, FindDirMark) only
+// read. Reading a list's order (Child, IndexOf, LastDescendant) may first put its newest
+// children in place, so it belongs where changes happen: the UI thread or under the lock. A
+// worker writes the download fields (State, File, Date, Size, SizeOrig) of its own node under
+// that lock too.
 
 #include <cstdint>
 #include <memory>
@@ -110,7 +113,7 @@ private:
     void TablePut(tNodeObj* node, std::uint64_t hash);
     // Brings the lookup table in line with the list after a change.
     void Reindex(bool rehash);
-    // Grows the table to hold `count` children at most half full, from its own slots.
+    // Grows the table for `count` children, moving its own slots.
     void GrowTable(std::size_t count);
     // Puts the children that a long sorted list took in at its end into their places.
     void Settle() const;
@@ -123,13 +126,13 @@ private:
     std::uint8_t tableBits_ = 0;  // the table has 2^tableBits_ slots; 0 without a table
     // A long sorted list appends new children and orders them only when the order is read
     // (Child, IndexOf, LastDescendant, ...): sorting them then is far cheaper than moving half
-    // a long list for every new name. children_[0, settled_) are in order. Lists without a
-    // table are always settled.
+    // a long list for every new name. children_[0, settled_) are in order; only a sorted list
+    // with a table may have more.
     mutable std::uint32_t settled_ = 0;
     std::string name_;
     mutable std::vector<TChild> children_;  // in list order once settled; owns the children
     // Lists of 32 children or more: an open-addressing table of the children by name hash, at
-    // most half full. It holds node pointers, so reordering the list leaves it valid.
+    // most three quarters full. It holds node pointers, so reordering the list leaves it valid.
     std::unique_ptr<TSlot[]> table_;
 };
 
