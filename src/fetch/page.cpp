@@ -141,60 +141,67 @@ void TLinkSet::Rehash(std::size_t capacity) const {
     const std::size_t mask = capacity - 1;
     for (std::size_t i = 0; i < links_.size(); ++i) {
         // The links are distinct: only a free slot needs finding.
-        const std::size_t hash = hashes_[i];
+        const std::size_t hash = CaseHash(links_[i]);
         std::size_t at = hash & mask;
         while (slots_[at] != 0) {
             at = (at + 1) & mask;
         }
         slots_[at] = (static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000ULL) | (i + 1);
     }
-    slotsStale_ = false;
+    slotsValid_ = true;
 }
 
 void TLinkSet::UpdateSlots() const {
-    if (slotsStale_) {
-        Rehash(slots_.size());
+    if (!unique_) {
+        Sort();
     }
-}
-
-void TLinkSet::reserve(std::size_t count) {
-    links_.reserve(count);
-    hashes_.reserve(count);
-    // At most half full, as insert keeps it.
+    // At most half full: probes stay short.
+    const std::size_t needed = 2 * (links_.size() + 1);
+    if (slotsValid_ && slots_.size() >= needed) {
+        return;
+    }
     std::size_t capacity = std::max<std::size_t>(64, slots_.size());
-    while (capacity < 2 * (count + 1)) {
+    while (capacity < needed) {
         capacity *= 2;
     }
-    if (capacity != slots_.size()) {
-        Rehash(capacity);
-    }
+    Rehash(capacity);
 }
 
 bool TLinkSet::insert(std::string link) {
-    // At most half full: probes stay short.
-    if (slots_.size() < 2 * (links_.size() + 1)) {
-        Rehash(std::max<std::size_t>(64, slots_.size() * 2));
-    } else {
-        UpdateSlots();
-    }
+    UpdateSlots();
     const std::size_t hash = CaseHash(link);
     const std::size_t at = Find(link, hash);
     if (slots_[at] != 0) {
         return false;
     }
     links_.push_back(std::move(link));
-    hashes_.push_back(hash);
     slots_[at] = (static_cast<std::uint64_t>(hash) & 0xFFFFFFFF00000000ULL) | links_.size();
     sorted_ = links_.size() < 2;
     return true;
 }
 
+void TLinkSet::add(std::string link) {
+    links_.push_back(std::move(link));
+    if (links_.size() > 1) {
+        sorted_ = false;
+        unique_ = false;
+    }
+    slotsValid_ = false;
+}
+
 bool TLinkSet::contains(std::string_view link) const {
-    if (slots_.empty()) {
+    if (links_.empty()) {
         return false;
     }
     UpdateSlots();
     return slots_[Find(link, CaseHash(link))] != 0;
+}
+
+std::size_t TLinkSet::size() const {
+    if (!unique_) {
+        Sort();
+    }
+    return links_.size();
 }
 
 void TLinkSet::merge(TLinkSet& other) {
@@ -203,6 +210,9 @@ void TLinkSet::merge(TLinkSet& other) {
         std::swap(*this, other);
         other.clear();
         return;
+    }
+    if (!other.unique_) {
+        other.Sort();
     }
     TLinkSet rest;
     for (std::string& link : other.links_) {
@@ -217,98 +227,123 @@ void TLinkSet::merge(TLinkSet& other) {
 
 void TLinkSet::clear() {
     links_.clear();
-    hashes_.clear();
     slots_.clear();
     sorted_ = true;
-    slotsStale_ = false;
+    unique_ = true;
+    slotsValid_ = true;
 }
 
 namespace {
 
-// A link's lower-cased form inside the sort buffer.
+// A link's lower-cased form inside the sort buffer, and the eight bytes at the depth the sort
+// has reached (big-endian, so that comparing words compares bytes in order; zero past the end).
 struct TSortKey {
+    std::uint64_t Word;
     std::uint32_t Offset;
     std::uint32_t Length;
     std::uint32_t Index;
+    std::uint32_t Rest;  // bytes of the key in Word, 0..8: tells a short key from zero bytes
 };
 
-// The byte at `depth`, or -1 past the end.
-inline int KeyByte(const char* buf, const TSortKey& k, std::size_t depth) {
-    return depth < k.Length ? static_cast<unsigned char>(buf[k.Offset + depth]) : -1;
+// Loads Word and Rest of `k` at `depth`. The buffer has eight bytes to spare at its end.
+inline void LoadKey(const char* buf, TSortKey& k, std::size_t depth) {
+    const std::size_t rest = k.Length > depth ? std::min<std::size_t>(k.Length - depth, 8) : 0;
+    k.Rest = static_cast<std::uint32_t>(rest);
+    if (rest == 0) {
+        k.Word = 0;
+        return;
+    }
+    std::uint64_t w = __builtin_bswap64(LoadWord(buf + k.Offset + depth));
+    if (rest < 8) {
+        w &= ~(~std::uint64_t{0} >> (8 * rest));
+    }
+    k.Word = w;
 }
 
-// Multikey quicksort (Bentley and Sedgewick): links share long prefixes, and this sort looks
-// at each shared byte once per partition instead of once per comparison.
+inline bool KeyLess(const TSortKey& x, const TSortKey& y) {
+    return x.Word < y.Word || (x.Word == y.Word && x.Rest < y.Rest);
+}
+
+inline bool KeyEqual(const TSortKey& x, const TSortKey& y) {
+    return x.Word == y.Word && x.Rest == y.Rest;
+}
+
+// The keys from `depth` on, byte by byte; a key that ends first is smaller.
+int CompareFrom(const char* buf, const TSortKey& x, const TSortKey& y, std::size_t depth) {
+    const std::size_t lx = x.Length - std::min<std::size_t>(depth, x.Length);
+    const std::size_t ly = y.Length - std::min<std::size_t>(depth, y.Length);
+    const int c =
+        std::memcmp(buf + x.Offset + std::min<std::size_t>(depth, x.Length),
+                    buf + y.Offset + std::min<std::size_t>(depth, y.Length), std::min(lx, ly));
+    if (c != 0) {
+        return c;
+    }
+    return lx < ly ? -1 : (lx > ly ? 1 : 0);
+}
+
+// Multikey quicksort (Bentley and Sedgewick) on eight bytes at a time: links share long
+// prefixes, and this sort looks at each shared word once per partition instead of once per
+// comparison. The keys' words must be loaded for `depth`.
 void SortKeys(TSortKey* a, std::size_t n, std::size_t depth, const char* buf) {
     while (n > 1) {
         if (n < 12) {
             for (std::size_t i = 1; i < n; ++i) {
-                for (std::size_t j = i; j > 0; --j) {
-                    const TSortKey& x = a[j - 1];
-                    const TSortKey& y = a[j];
-                    const std::size_t lx = x.Length - std::min<std::size_t>(depth, x.Length);
-                    const std::size_t ly = y.Length - std::min<std::size_t>(depth, y.Length);
-                    const int c = std::memcmp(
-                        buf + x.Offset + std::min<std::size_t>(depth, x.Length),
-                        buf + y.Offset + std::min<std::size_t>(depth, y.Length), std::min(lx, ly));
-                    if (c < 0 || (c == 0 && lx <= ly)) {
-                        break;
-                    }
+                for (std::size_t j = i; j > 0 && CompareFrom(buf, a[j - 1], a[j], depth) > 0; --j) {
                     std::swap(a[j - 1], a[j]);
                 }
             }
             return;
         }
         std::swap(a[0], a[n / 2]);
-        const int pivot = KeyByte(buf, a[0], depth);
+        const TSortKey pivot = a[0];
         // a[0, lt) < pivot, a[lt, i) == pivot, a(gt, n) > pivot.
         std::size_t lt = 0;
         std::size_t i = 1;
         std::size_t gt = n - 1;
         while (i <= gt) {
-            const int c = KeyByte(buf, a[i], depth);
-            if (c < pivot) {
+            if (KeyLess(a[i], pivot)) {
                 std::swap(a[lt++], a[i++]);
-            } else if (c > pivot) {
+            } else if (KeyEqual(a[i], pivot)) {
+                ++i;
+            } else {
                 std::swap(a[i], a[gt]);
                 if (gt == 0) {
                     break;
                 }
                 --gt;
-            } else {
-                ++i;
             }
         }
         SortKeys(a, lt, depth, buf);
         SortKeys(a + gt + 1, n - gt - 1, depth, buf);
-        if (pivot < 0) {
+        if (pivot.Rest < 8) {
             return;  // the keys that end here are equal
         }
         a += lt;
         n = gt + 1 - lt;
-        ++depth;
+        depth += 8;
+        for (std::size_t k = 0; k < n; ++k) {
+            LoadKey(buf, a[k], depth);
+        }
     }
 }
 
 }  // namespace
 
 void TLinkSet::Sort() const {
-    if (sorted_) {
+    if (sorted_ && unique_) {
         return;
     }
-    // Lower-cased copies side by side in one buffer, sorted byte by byte.
+    // Lower-cased copies side by side in one buffer, sorted eight bytes at a time.
     std::size_t total = 0;
     for (const std::string& link : links_) {
         total += link.size();
     }
-    std::string lower(total + 8, '\0');  // room to store whole words at the end
+    std::string lower(total + 8, '\0');  // room to load and store whole words at the end
     std::vector<TSortKey> keys;
     keys.reserve(links_.size());
     std::size_t at = 0;
     for (std::size_t i = 0; i < links_.size(); ++i) {
         const std::string& link = links_[i];
-        keys.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(link.size()),
-                        static_cast<std::uint32_t>(i)});
         std::size_t k = 0;
         for (; k + 8 <= link.size(); k += 8) {
             const std::uint64_t w = LowerWord(LoadWord(link.data() + k));
@@ -318,22 +353,36 @@ void TLinkSet::Sort() const {
             const std::uint64_t w = LowerWord(LoadTail(link.data() + k, link.size() - k));
             std::memcpy(lower.data() + at + k, &w, 8);
         }
+        keys.push_back({0, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(link.size()),
+                        static_cast<std::uint32_t>(i), 0});
         at += link.size();
+    }
+    for (TSortKey& key : keys) {
+        LoadKey(lower.data(), key, 0);
     }
     SortKeys(keys.data(), keys.size(), 0, lower.data());
     std::vector<std::string> sorted;
-    std::vector<std::uint64_t> hashes;
-    sorted.reserve(links_.capacity());
-    hashes.reserve(links_.capacity());
-    for (const TSortKey& key : keys) {
-        sorted.push_back(std::move(links_[key.Index]));
-        hashes.push_back(hashes_[key.Index]);
+    sorted.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size();) {
+        // Links equal ignoring case sit side by side: the one added first stays.
+        std::size_t first = keys[i].Index;
+        std::size_t j = i + 1;
+        if (!unique_) {
+            while (j < keys.size() && keys[j].Length == keys[i].Length &&
+                   std::memcmp(lower.data() + keys[j].Offset, lower.data() + keys[i].Offset,
+                               keys[i].Length) == 0) {
+                first = std::min<std::size_t>(first, keys[j].Index);
+                ++j;
+            }
+        }
+        sorted.push_back(std::move(links_[first]));
+        i = j;
     }
     links_ = std::move(sorted);
-    hashes_ = std::move(hashes);
-    // The slots still point at the old places; they are rebuilt only if asked again.
-    slotsStale_ = true;
     sorted_ = true;
+    unique_ = true;
+    // The slots pointed at the old places; they are rebuilt when a lookup needs them.
+    slotsValid_ = false;
 }
 
 TLinkSet::const_iterator TLinkSet::begin() const {
@@ -487,7 +536,7 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
                 continue;
             }
         }
-        page.Links.insert(std::move(t));
+        page.Links.add(std::move(t));
     }
     if (page.Progress) {
         page.Progress("");

@@ -24,20 +24,24 @@ struct TCaseLess {
 };
 
 // The accepted links of a page: a set that ignores ASCII case (the first spelling added is the
-// one kept), iterated in case-insensitive order. Lookups hash without copying the link; the
-// order is made once, when the set is first read after an insert.
+// one kept), iterated in case-insensitive order. The order is made once, when the set is first
+// read after a change; links added with add() are sorted and their duplicates dropped then too,
+// and the hash slots for lookups are built only when a lookup asks for them.
 class TLinkSet {
 public:
     using const_iterator = std::vector<std::string>::const_iterator;
 
     // False when the link, ignoring case, is there already.
     bool insert(std::string link);
+    // Adds without looking: a link that is there already, ignoring case, is dropped when the
+    // set is next read. For the many links of a page, whose order is wanted anyway.
+    void add(std::string link);
     bool contains(std::string_view link) const;
     // Moves into this set the links of `other` it does not hold; the others stay in `other`.
     void merge(TLinkSet& other);
-    // Makes room for `count` links in all, so that inserting them allocates nothing more.
-    void reserve(std::size_t count);
-    std::size_t size() const { return links_.size(); }
+    // Makes room for `count` links in all.
+    void reserve(std::size_t count) { links_.reserve(count); }
+    std::size_t size() const;
     bool empty() const { return links_.empty(); }
     void clear();
     const_iterator begin() const;
@@ -47,17 +51,18 @@ private:
     // The slot that holds `link`, or the empty slot where it belongs.
     std::size_t Find(std::string_view link, std::size_t hash) const;
     void Rehash(std::size_t capacity) const;
-    // Rebuilds the slots when a sort has moved the links.
+    // Makes the slots match the links, at most half full.
     void UpdateSlots() const;
+    // Sorts, keeping of links equal ignoring case the one added first.
     void Sort() const;
 
-    mutable std::vector<std::string> links_;     // first spellings
-    mutable std::vector<std::uint64_t> hashes_;  // CaseHash of each link
+    mutable std::vector<std::string> links_;  // first spellings; see unique_
     // Open addressing: the link's hash in the high half, its index in links_ + 1 in the low
     // half; 0 is a free slot.
     mutable std::vector<std::uint64_t> slots_;
     mutable bool sorted_ = true;
-    mutable bool slotsStale_ = false;  // a sort moved the links; the slots are rebuilt on use
+    mutable bool unique_ = true;      // false: add() may have put in a link twice
+    mutable bool slotsValid_ = true;  // the slots index links_ as it is
 };
 
 struct TPageContext {

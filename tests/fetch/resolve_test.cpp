@@ -290,6 +290,75 @@ TEST(ResolveTest, LinkSetOrderAndDuplicates) {
     EXPECT_EQ(std::vector<std::string>{"http://h/a"}, std::vector<std::string>(b.begin(), b.end()));
 }
 
+// Links put in with add() are checked only when the set is read: the first spelling added
+// still wins, whichever of add() and insert() brought it.
+TEST(ResolveTest, LinkSetAddKeepsTheFirstSpelling) {
+    std::mt19937 rng(11);
+    const std::vector<std::string> parts = {"http://h.test/docs/",
+                                            "HTTP://H.TEST/DOCS/",
+                                            "a",
+                                            "A",
+                                            "page-",
+                                            "Page-",
+                                            "x.htm",
+                                            "\xc3\xa9",
+                                            "\x7f"};
+    for (int round = 0; round < 50; ++round) {
+        TLinkSet set;
+        TLinkSet pending;  // merged in with adds not yet checked
+        std::vector<std::string> kept;
+        for (int i = 0; i < 300; ++i) {
+            std::string link;
+            for (int k = static_cast<int>(rng() % 5); k >= 0; --k) {
+                link += parts[rng() % parts.size()];
+            }
+            const bool known = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+                return core::SameText(k, link);
+            });
+            if (!known) {
+                kept.push_back(link);
+            }
+            if (rng() % 3 == 0) {
+                EXPECT_EQ(!known, set.insert(link));
+            } else {
+                set.add(link);
+            }
+            if (rng() % 10 == 0) {
+                EXPECT_TRUE(set.contains(core::UpperCase(link)));
+            }
+        }
+        std::vector<std::string> pendingKept;  // first spellings among the adds to `pending`
+        for (int i = 0; i < 20; ++i) {
+            const std::string link = parts[rng() % parts.size()] + parts[rng() % parts.size()];
+            pending.add(link);
+            if (std::none_of(pendingKept.begin(), pendingKept.end(),
+                             [&](const std::string& k) { return core::SameText(k, link); })) {
+                pendingKept.push_back(link);
+            }
+        }
+        std::vector<std::string> expected = kept;
+        std::sort(expected.begin(), expected.end(), TCaseLess());
+        EXPECT_EQ(expected.size(), set.size());
+        ASSERT_EQ(expected, std::vector<std::string>(set.begin(), set.end()));
+        EXPECT_FALSE(set.insert(core::UpperCase(kept.front())));
+
+        std::vector<std::string> stays;
+        for (const std::string& link : pendingKept) {
+            if (std::any_of(kept.begin(), kept.end(),
+                            [&](const std::string& k) { return core::SameText(k, link); })) {
+                stays.push_back(link);
+            } else {
+                kept.push_back(link);
+            }
+        }
+        set.merge(pending);
+        std::sort(kept.begin(), kept.end(), TCaseLess());
+        std::sort(stays.begin(), stays.end(), TCaseLess());
+        ASSERT_EQ(kept, std::vector<std::string>(set.begin(), set.end()));
+        ASSERT_EQ(stays, std::vector<std::string>(pending.begin(), pending.end()));
+    }
+}
+
 TEST(ResolveTest, ProgressAndStop) {
     core::TParamProObj params;
     std::string doc;
