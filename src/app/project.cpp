@@ -46,6 +46,19 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
         view_.ShowError(text, Ml2[21]);
         return false;
     }
+    // A project file or companion that is there but unreadable would be taken for an empty one
+    // and saved over at the end of the run.
+    for (const std::string& file :
+         {absolute, core::CompanionName(absolute, ".url"), core::CompanionName(absolute, ".wmt")}) {
+        std::string why;
+        if (!core::ReadableOrMissing(file, &why)) {
+            if (error != nullptr) {
+                *error = why;
+            }
+            view_.ShowError(why, Ml2[21]);
+            return false;
+        }
+    }
     CloseProject();
     std::error_code ec;
     const bool fresh = isNew || !std::filesystem::exists(absolute, ec);

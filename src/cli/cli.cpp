@@ -130,10 +130,9 @@ int RunCli(int argc, char** argv) {
     app::TCrawlController ctl(view);
     view.Ctl = &ctl;
     ctl.LoadDefaults();
-    std::string error;
-    if (!ctl.LoadProject(projectFile, false, &error)) {
-        std::fprintf(stderr, "brannock-cli: cannot open project %s: %s\n", projectFile.c_str(),
-                     error.c_str());
+    // The view has printed why.
+    if (!ctl.LoadProject(projectFile, false)) {
+        std::fprintf(stderr, "brannock-cli: cannot open project %s\n", projectFile.c_str());
         return 1;
     }
     if (!urls.empty()) {

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace core {
@@ -551,17 +552,71 @@ std::string HostWithPort(const TUrlHead& head) {
     return out;
 }
 
+namespace {
+
+bool Fail(std::string* error, const std::string& what, int err) {
+    if (error != nullptr) {
+        *error = what + ": " + std::generic_category().message(err);
+    }
+    return false;
+}
+
+}  // namespace
+
 bool ReadFileBytes(std::string_view fileName, std::string& out) {
-    std::ifstream in(std::string(fileName), std::ios::binary);
-    if (!in) {
+    const int fd = ::open(std::string(fileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    std::error_code ec;
-    if (std::filesystem::is_directory(std::string(fileName), ec)) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
         return false;
     }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    // One read for a regular file; the spare byte sees its end without growing the buffer.
+    std::string bytes(S_ISREG(st.st_mode) && st.st_size > 0
+                          ? static_cast<std::size_t>(st.st_size) + 1
+                          : std::size_t{65536},
+                      '\0');
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(used);
+    out = std::move(bytes);
+    return true;
+}
+
+bool ReadableOrMissing(std::string_view fileName, std::string* error) {
+    const std::string name(fileName);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        return errno == ENOENT || Fail(error, "Cannot read " + name, errno);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return Fail(error, "Cannot read " + name, EISDIR);
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return Fail(error, "Cannot read " + name, errno);
+    }
+    ::close(fd);
+    return true;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -582,17 +637,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
     }
     return lines;
 }
-
-namespace {
-
-bool Fail(std::string* error, const std::string& what, int err) {
-    if (error != nullptr) {
-        *error = what + ": " + std::generic_category().message(err);
-    }
-    return false;
-}
-
-}  // namespace
 
 TAtomicFile::~TAtomicFile() {
     Discard();

@@ -113,6 +113,9 @@ std::string HostWithPort(const TUrlHead& head);
 
 // Reads a whole file as bytes; false when it cannot be opened.
 bool ReadFileBytes(std::string_view fileName, std::string& out);
+// True when the file can be read or does not exist. A file that is there but cannot be read must
+// not be taken for an empty one: saving over it would destroy what it holds.
+bool ReadableOrMissing(std::string_view fileName, std::string* error = nullptr);
 // Splits text into lines at CR LF, LF or a lone CR; a final line without an end is kept.
 std::vector<std::string> SplitLines(std::string_view text);
 // Writes `bytes` to `fileName` through a temporary file in the same folder that is renamed over

@@ -6,13 +6,14 @@
 #include <map>
 #include <thread>
 
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include "cli/cli.h"
+#include "core/projectfile.h"
+
 #include "engine_fixture.h"
 #include "support/local_links.h"
 #include "support/loopback_server.h"
@@ -219,8 +220,8 @@ TEST_F(TSiteTest, RunnerMirrorsAndResumesFromTheCommandLine) {
     core::TListObj map(dir.File("cli/site.wmt"));
     ASSERT_TRUE(map.LoadFromFile(nullptr));
     EXPECT_GT(map.HostCount(), 0);
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() / "cli-dl" /
-                                                 fetch::LocalPageName(ctl.Project, start).RelPath()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(
+        dir.Path() / "cli-dl" / fetch::LocalPageName(ctl.Project, start).RelPath()));
 
     // A resume of a finished crawl fetches nothing again.
     const std::size_t before = server->AccessLog().size();
@@ -245,6 +246,33 @@ TEST(RunnerTest, RefusesAProjectWhoseFolderCannotBeMade) {
     std::string name = "brannock-cli";
     char* argv[] = {name.data(), pro.data()};
     EXPECT_NE(0, cli::RunCli(2, argv));
+}
+
+// A project file that is there but cannot be read is not taken for an empty one (which the end
+// of the run would save over): the project is refused, naming the file, and nothing is written.
+TEST_F(TEngineTest, RefusesAProjectWithAnUnreadableFile) {
+    for (const char* ext : {".pro", ".url", ".wmt"}) {
+        SCOPED_TRACE(ext);
+        TempDir other;
+        const std::string pro = other.File("q.pro");
+        const std::string bad = core::CompanionName(pro, ext);
+        std::filesystem::create_directory(bad);
+        view.Errors.clear();
+        std::string error;
+        EXPECT_FALSE(ctl.LoadProject(pro, false, &error));
+        EXPECT_NE(std::string::npos, error.find(bad)) << error;
+        EXPECT_EQ(std::vector<std::string>{error}, view.Errors);
+        EXPECT_EQ(dir.File("p.pro"), ctl.Project.ProjectFile) << "the open project stays open";
+        const auto entries = std::distance(std::filesystem::directory_iterator(other.Path()),
+                                           std::filesystem::directory_iterator());
+        EXPECT_EQ(1, entries) << "nothing is written beside the refused project";
+
+        std::string name = "brannock-cli";
+        std::string arg = pro;
+        char* argv[] = {name.data(), arg.data()};
+        EXPECT_NE(0, cli::RunCli(2, argv));
+        EXPECT_TRUE(std::filesystem::is_directory(bad));
+    }
 }
 
 // A scripted server for what nginx cannot do on purpose.
@@ -329,9 +357,10 @@ TEST_F(TScriptedTest, NoRetriesLeaveAFailedPageAlone) {
 
 TEST_F(TScriptedTest, TimesOutASlowPageAndGoesOn) {
     Serve("/index.html", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html><body><a href=\"slow.html\">s</a><a href=\"ok.html\">o</a>"
-                        "</body></html>",
-                        "text/html");
+        res.set_content(
+            "<html><body><a href=\"slow.html\">s</a><a href=\"ok.html\">o</a>"
+            "</body></html>",
+            "text/html");
     });
     Serve("/slow.html", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(4s);
