@@ -66,6 +66,11 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
         Project.Assign(Defaults);
         Project.SetProjectFile(absolute);
         Project.Schedule.SetDefaults(Now());
+        // Reading a project file turns an empty downloads folder into the default one; a new
+        // project takes it now, so that its first run stores where later runs look.
+        if (Project.DownloadFolder.empty()) {
+            Project.DownloadFolder = core::DefaultDownloadFolder();
+        }
         std::string writeError;
         if (!Project.Write(&writeError)) {
             view_.ShowError(writeError, Ml2[21]);

@@ -138,6 +138,7 @@ int RunCli(int argc, char** argv) {
     if (!urls.empty()) {
         ctl.StartList = urls;
     }
+    std::printf("Downloads folder: %s\n", ctl.Project.DownloadFolder.c_str());
 
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("brannock-cli: pipe");

@@ -258,11 +258,11 @@ std::vector<std::string> SectionLines(const std::vector<std::string>& lines, TSe
 
 // The program's folder as the default downloads folder; an installed copy cannot write beside
 // its executable, so this is the folder of its writable files.
+}  // namespace
+
 std::string DefaultDownloadFolder() {
     return WritableFolder();
 }
-
-}  // namespace
 
 std::string FilterSection(bool include, int number) {
     return std::string(include ? "[URL/DOMAIN FILTER INCLUDE " : "[URL/DOMAIN FILTER EXCLUDE ") +

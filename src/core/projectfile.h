@@ -38,6 +38,9 @@ std::string ProjectFileText(const TParamProObj& params);
 // The lines of a shipped default table ("ddomain.txt", "dfileext.txt"); none when missing.
 std::vector<std::string> ReadDefaultTable(std::string_view name);
 
+// The downloads folder that an empty one stands for: the program's (writable) folder.
+std::string DefaultDownloadFolder();
+
 // "name.pro" with its extension replaced by `ext` (".url", ".wmt"); appended when it has none.
 std::string CompanionName(std::string_view projectFile, std::string_view ext);
 

@@ -275,6 +275,20 @@ TEST_F(TEngineTest, RefusesAProjectWithAnUnreadableFile) {
     }
 }
 
+// A new project without a downloads folder gets the one that reopening it would give, so a
+// Resume stores beside the first run's files instead of somewhere else.
+TEST_F(TEngineTest, NewProjectStoresWhereItsReopenedSelfLooks) {
+    TempDir other;
+    const std::string pro = other.File("fresh.pro");
+    ctl.Defaults.DownloadFolder.clear();
+    ASSERT_TRUE(ctl.LoadProject(pro, true));
+    const std::string first = ctl.Project.DownloadFolder;
+    EXPECT_FALSE(first.empty());
+    ctl.CloseProject();
+    ASSERT_TRUE(ctl.LoadProject(pro, false));
+    EXPECT_EQ(first, ctl.Project.DownloadFolder);
+}
+
 // A scripted server for what nginx cannot do on purpose.
 class TScriptedTest : public TEngineTest {
 protected:
