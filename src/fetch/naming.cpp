@@ -236,7 +236,8 @@ bool FolderNeedsNeutralising(std::string_view folder) {
         const char c = i < folder.size() ? folder[i] : '/';
         if (c == '/') {
             const std::size_t len = i - start;
-            if (len == 0 || (folder[start] == '.' && (len == 1 || (len == 2 && folder[start + 1] == '.')))) {
+            if (len == 0 ||
+                (folder[start] == '.' && (len == 1 || (len == 2 && folder[start + 1] == '.')))) {
                 return true;
             }
             start = i + 1;

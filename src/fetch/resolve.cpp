@@ -50,6 +50,16 @@ std::string UpFolders(std::string base, std::size_t n) {
     return base.substr(0, base.find('/') + 1);
 }
 
+// url.find("/../", from) in one pass: a search per "/" costs more on links with many folders.
+std::size_t FindUpLevel(std::string_view url, std::size_t from) {
+    for (std::size_t i = from; i + 4 <= url.size(); ++i) {
+        if (url[i + 1] == '.' && url[i + 2] == '.' && url[i] == '/' && url[i + 3] == '/') {
+            return i;
+        }
+    }
+    return npos;
+}
+
 }  // namespace
 
 void FolderOfUrl(std::string& url) {
@@ -252,7 +262,7 @@ void CollapseDotDot(std::string& url) {
     }
     std::size_t from = 0;
     for (;;) {
-        const std::size_t k = url.find("/../", from);
+        const std::size_t k = FindUpLevel(url, from);
         if (k == std::string::npos || k == 0) {
             return;
         }

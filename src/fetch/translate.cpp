@@ -1,6 +1,7 @@
 #include "fetch/translate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <numeric>
 
@@ -44,36 +45,33 @@ std::string_view WithoutWww(std::string_view host) {
     return core::StartsWithText(host, "www.") ? host.substr(4) : host;
 }
 
+// The bytes LinkEncode escapes.
+constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[static_cast<std::size_t>(c)] = c <= 0x20 || c >= 0x7F;
+    }
+    for (const char c : std::string_view("%#?:&\"'<>\\")) {
+        t[static_cast<unsigned char>(c)] = true;
+    }
+    return t;
+}();
+
 // Appends `text` as link text: see LinkEncode.
 void AppendEncoded(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        bool escape = b <= 0x20 || b >= 0x7F;
-        switch (c) {
-            case '%':
-            case '#':
-            case '?':
-            case ':':
-            case '&':
-            case '"':
-            case '\'':
-            case '<':
-            case '>':
-            case '\\':
-                escape = true;
-                break;
-            default:
-                break;
-        }
-        if (escape) {
+    std::size_t plain = 0;  // start of the run of bytes that stay as they are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (kEscaped[b]) {
+            out.append(text.data() + plain, i - plain);
             out += '%';
             out += kHex[b >> 4];
             out += kHex[b & 15];
-        } else {
-            out += c;
+            plain = i + 1;
         }
     }
+    out.append(text.data() + plain, text.size() - plain);
 }
 
 // Appends the link from the folder `from` (below the downloads folder, "/"-separated) to the
