@@ -12,6 +12,48 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// A link that starts with a scheme other than the web's ("file:", "data:", "tel:", "about:"):
+// it names nothing to fetch, and joined to the base like a relative link it would make a bogus
+// address. http, https and ftp in any letter case are left to the rules for them.
+bool HasOtherScheme(std::string_view link) {
+    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (link.empty() || !alpha(link[0])) {
+        return false;
+    }
+    std::size_t i = 1;
+    while (i < link.size() && (alpha(link[i]) || (link[i] >= '0' && link[i] <= '9') ||
+                               link[i] == '+' || link[i] == '-' || link[i] == '.')) {
+        ++i;
+    }
+    if (i == link.size() || link[i] != ':') {
+        return false;
+    }
+    const std::string_view scheme = link.substr(0, i);
+    return !core::SameText(scheme, "http") && !core::SameText(scheme, "https") &&
+           !core::SameText(scheme, "ftp");
+}
+
+// "&amp;" in an attribute value stands for "&": the address a browser follows has the plain one.
+std::string_view DecodeAmpEntities(std::string_view text, std::string& storage) {
+    std::size_t at = text.find('&');
+    while (at != npos && !core::SameText(text.substr(at, 5), "&amp;")) {
+        at = text.find('&', at + 1);
+    }
+    if (at == npos) {
+        return text;
+    }
+    storage.assign(text.substr(0, at));
+    while (at < text.size()) {
+        if (text[at] == '&' && core::SameText(text.substr(at, 5), "&amp;")) {
+            storage += '&';
+            at += 5;
+        } else {
+            storage += text[at++];
+        }
+    }
+    return storage;
+}
+
 // The scheme a scheme-less link takes from its base: the base's https, or http.
 std::string_view SchemeOf(std::string_view base) {
     const std::size_t k = base.find("://");
@@ -161,7 +203,8 @@ bool Resolve(std::string& link, std::string_view base, bool& mail) {
 
 bool Resolve(std::string_view input, std::string_view base, std::string& link, bool& mail) {
     mail = false;
-    std::string_view body = core::Trim(input);
+    std::string unescaped;
+    std::string_view body = core::Trim(DecodeAmpEntities(input, unescaped));
     std::string_view fragment;
     const std::size_t hash = body.find('#');
     if (hash != npos) {
@@ -233,7 +276,7 @@ bool Resolve(std::string_view input, std::string_view base, std::string& link, b
     if (StartsWith(body, "www.")) {
         return result("http://", body);
     }
-    if (StartsWith(body, "mailto:")) {
+    if (StartsWith(body, "mailto:") || HasOtherScheme(body)) {
         link = std::string(input);
         return false;
     }

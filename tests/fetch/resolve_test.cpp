@@ -34,6 +34,10 @@ TEST(ResolveTest, AgainstAFolderBase) {
         {"https://s/x.htm", "https://s/x.htm"},
         {"ftp://f/x.zip", "ftp://f/x.zip"},
         {"  c.htm  ", "http://host/a/b/c.htm"},
+        // An attribute's "&amp;" is the "&" of the address.
+        {"q.php?a=1&amp;b=2&AMP;c=3", "http://host/a/b/q.php?a=1&b=2&c=3"},
+        {"q.php?a=1&ampb", "http://host/a/b/q.php?a=1&ampb"},
+        {"12:30.htm", "http://host/a/b/12:30.htm"},  // a scheme starts with a letter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
@@ -55,6 +59,14 @@ TEST(ResolveTest, LinksThatAreNotFollowed) {
     link = "me@h.test";
     EXPECT_TRUE(Resolve(link, "http://h/", mail));
     EXPECT_TRUE(mail);
+    // Other schemes name nothing to fetch; joined to the base they would make bogus addresses.
+    for (const char* other :
+         {"file:///usr/share/doc/x.html", "data:image/png;base64,iVBORw0K", "tel:+15550100",
+          "about:blank", "view-source:http://h/", "localhost:8080/x"}) {
+        SCOPED_TRACE(other);
+        link = other;
+        EXPECT_FALSE(Resolve(link, "http://h/", mail));
+    }
     for (const char* script : {"javascript:go()", "JavaScript:go()", "  javascript:x", ""}) {
         SCOPED_TRACE(script);
         EXPECT_FALSE(IsNotScript(script));
@@ -189,12 +201,15 @@ TEST(ResolveTest, LinkLoopFillsTheSet) {
     TPageContext page = Page(params, "http://host/a/b/index.htm",
                              R"~(<a href="C.htm#top"><a href="c.htm"><a href="x/">
                                  <a href="mailto:m@h"><a href="javascript:go()">
-                                 <a href="me@h.test"><img src="../i.gif">)~");
+                                 <a href="me@h.test"><img src="../i.gif">
+                                 <link rel="canonical" href="file:///srv/a/b/index.htm">
+                                 <img src="data:image/gif;base64,R0lGOD">
+                                 <a href="q.php?a=1&amp;b=2">)~");
     ParsePage(page, "");
     EXPECT_EQ("http://host/a/b/", page.Base);
     // Visited from the end of the page: the later "c.htm" is the spelling kept.
-    EXPECT_EQ((std::vector<std::string>{"http://host/a/b/c.htm", "http://host/a/b/x/",
-                                        "http://host/a/i.gif"}),
+    EXPECT_EQ((std::vector<std::string>{"http://host/a/b/c.htm", "http://host/a/b/q.php?a=1&b=2",
+                                        "http://host/a/b/x/", "http://host/a/i.gif"}),
               LinksOf(page));
 }
 

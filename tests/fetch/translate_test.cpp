@@ -230,12 +230,18 @@ TEST(TranslateTest, PagesAreRewrittenInPlace) {
         {"mail and script links untouched", "http://h/index.htm",
          R"~(<a href="mailto:me@h"><a href="javascript:go()"><a href="#top">)~",
          R"~(<a href="mailto:me@h"><a href="javascript:go()"><a href="#top">)~"},
+        {"other schemes and inline images untouched", "http://h/index.htm",
+         R"~(<link rel="canonical" href="file:///srv/index.html"><img src="data:image/gif;base64,R0lGOD">)~",
+         R"~(<link rel="canonical" href="file:///srv/index.html"><img src="data:image/gif;base64,R0lGOD">)~"},
     };
     const core::TParamProObj p = Params(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.want, Translate(p, c.address, c.doc).doc);
     }
+    // "&amp;" in the attribute stands for "&": the link names the file stored for the plain URL.
+    EXPECT_EQ(Translate(p, "http://h/index.htm", R"~(<a href="w.php?a=1&b=2">)~").doc,
+              Translate(p, "http://h/index.htm", R"~(<a href="w.php?a=1&amp;b=2">)~").doc);
 }
 
 TEST(TranslateTest, NoRewriteWhenOffOrImporting) {
