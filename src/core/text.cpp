@@ -687,7 +687,7 @@ bool TAtomicFile::Write(std::string_view bytes, std::string* error) {
     return true;
 }
 
-bool TAtomicFile::Commit(std::string* error) {
+bool TAtomicFile::CloseTemp(std::string* error) {
     if (fd_ < 0) {
         return Fail(error, "Cannot save " + target_ + ": not open", EBADF);
     }
@@ -702,6 +702,13 @@ bool TAtomicFile::Commit(std::string* error) {
         const int err = errno;
         Discard();
         return Fail(error, "Cannot close " + target_, err);
+    }
+    return true;
+}
+
+bool TAtomicFile::Commit(std::string* error) {
+    if (!CloseTemp(error)) {
+        return false;
     }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         const int err = errno;
@@ -724,20 +731,8 @@ bool TAtomicFile::Commit(std::string* error) {
 
 bool TAtomicFile::CommitIf(const std::function<bool(const std::string& path)>& mayReplace,
                            std::string* error) {
-    if (fd_ < 0) {
-        return Fail(error, "Cannot save " + target_ + ": not open", EBADF);
-    }
-    if (durable_ && ::fsync(fd_) != 0) {
-        const int err = errno;
-        Discard();
-        return Fail(error, "Cannot flush " + target_, err);
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        const int err = errno;
-        Discard();
-        return Fail(error, "Cannot close " + target_, err);
+    if (!CloseTemp(error)) {
+        return false;
     }
     // Some file systems lack the flags of renameat2; a hard link also fails on an existing name.
     int rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);

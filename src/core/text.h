@@ -151,6 +151,9 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
 private:
+    // Flushes (when durable) and closes the temporary file; on failure it is removed.
+    bool CloseTemp(std::string* error);
+
     std::string target_;
     std::string temp_;
     int fd_ = -1;
