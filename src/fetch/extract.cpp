@@ -122,6 +122,7 @@ private:
     // Returns where the scan resumes.
     std::size_t HandleTag(std::string_view name);
     void AttrLink(std::string_view name);
+    void SrcSet();
     void JsAttr(std::string_view name);
     void BaseTag();
     void StyleUrl();
@@ -307,6 +308,7 @@ std::size_t TScanner::HandleTag(std::string_view name) {
             if (name == "img") {
                 AttrLink("src");
                 AttrLink("dynsrc");
+                SrcSet();
                 JsAttr("onmouseover");
             }
             break;
@@ -357,6 +359,10 @@ std::size_t TScanner::HandleTag(std::string_view name) {
                 JsAttr("onmouseover");
             } else if (name == "script") {
                 return ScriptBlock();
+            } else if (name == "source") {
+                // The sources of a picture, video or audio element.
+                AttrLink("src");
+                SrcSet();
             }
             break;
         case 7:
@@ -375,6 +381,51 @@ void TScanner::AttrLink(std::string_view name) {
     std::string_view value;
     if (AttrValue(doc_, cursor, tagEnd_, name, false, value) && IsLinkText(value)) {
         Append(value, cursor);
+    }
+}
+
+// Each address of a srcset list ("a.png 1x, a-2.png 2x") is a link at its own place. A browser
+// prefers the list to src, so an address left as it was breaks the image offline.
+void TScanner::SrcSet() {
+    std::size_t cursor = tagStart_;
+    std::string_view value;
+    if (!AttrValue(doc_, cursor, tagEnd_, "srcset", false, value)) {
+        return;
+    }
+    // A line break ends other values, but long lists are often written one candidate a line.
+    const char quote = cursor > 0 ? doc_[cursor - 1] : ' ';
+    const std::size_t after = cursor + value.size();
+    if ((quote == '"' || quote == '\'') && (after >= n_ || doc_[after] != quote)) {
+        const std::size_t close = doc_.find(quote, cursor);
+        if (close != std::string_view::npos && close <= tagEnd_) {
+            value = doc_.substr(cursor, close - cursor);
+        }
+    }
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t i = 0;
+    while (i < value.size()) {
+        while (i < value.size() && (blank(value[i]) || value[i] == ',')) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < value.size() && !blank(value[i])) {
+            ++i;
+        }
+        std::string_view address = value.substr(start, i - start);
+        // Commas that end the address end the candidate; otherwise a descriptor ("2x", "480w")
+        // runs to the next comma.
+        const bool ended = !address.empty() && address.back() == ',';
+        while (!address.empty() && address.back() == ',') {
+            address.remove_suffix(1);
+        }
+        if (IsLinkText(address)) {
+            Append(address, cursor + start);
+        }
+        if (!ended) {
+            while (i < value.size() && value[i] != ',') {
+                ++i;
+            }
+        }
     }
 }
 

@@ -146,6 +146,32 @@ TEST(ExtractTest, TagHandlers) {
     });
 }
 
+// Every address of a srcset list is recorded at its own place: a browser prefers the list to src.
+TEST(ExtractTest, SourceSets) {
+    RunHtmlCases({
+        {"img with densities",
+         R"~(<img src="a.png" srcset="a-1.png 1x, a-2.png 2x">)~",
+         {"a.png", "a-1.png", "a-2.png"}},
+        {"widths, line breaks, no spaces after commas",
+         "<img srcset=\"s.jpg 480w,\n  m.jpg 800w,l.jpg\" sizes=\"50vw\">",
+         {"s.jpg", "m.jpg", "l.jpg"}},
+        {"an address ending in commas ends its candidate",
+         R"~(<img srcset="a.png,, b.png 2x">)~",
+         {"a.png", "b.png"}},
+        {"commas inside an address stay", R"~(<img srcset="p.php?s=1,2 2x">)~", {"p.php?s=1,2"}},
+        {"inline data is no link",
+         R"~(<img srcset="data:image/png;base64,AAAA 1x, b.png 2x">)~",
+         {"b.png"}},
+        {"picture and video sources",
+         R"~(<picture><source srcset="x.webp" type="image/webp">)~"
+         R"~(</picture><video><source src="v.mp4"></video>)~",
+         {"x.webp", "v.mp4"}},
+        {"only the whole attribute name",
+         R"~(<img data-srcset="no.png" src="yes.png">)~",
+         {"yes.png"}},
+    });
+}
+
 TEST(ExtractTest, ScriptStringsOfEventAttributes) {
     RunHtmlCases({
         {"single-quoted argument in a double-quoted value",
