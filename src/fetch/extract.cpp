@@ -111,7 +111,8 @@ public:
         : doc_(doc), n_(doc.size()), result_(result), hooks_(hooks) {}
 
     void Html();
-    void Css();
+    // Style-sheet mode over doc[from, to): the whole sheet, or a style block of a page.
+    void Css(std::size_t from, std::size_t to);
 
 private:
     void Append(std::string_view text, std::size_t index) {
@@ -128,6 +129,8 @@ private:
     void StyleUrl();
     std::size_t CommentSkip() const;
     std::size_t ScriptBlock();
+    std::size_t StyleBlock();
+    void ImportRule(std::size_t from, std::size_t to);
     bool AddItem(std::size_t& p, std::size_t close);
     bool HttpLiteral(std::size_t& p, std::size_t close);
     bool WindowOpen(std::size_t& p, std::size_t close);
@@ -346,6 +349,8 @@ std::size_t TScanner::HandleTag(std::string_view name) {
                 AttrLink("background");
                 JsAttr("onmouseover");
                 StyleUrl();
+            } else if (name == "style") {
+                return StyleBlock();
             } else if (name == "title") {
                 std::size_t close = 0;
                 if (FindClosingTag(doc_, tagEnd_, "title", close)) {
@@ -727,17 +732,17 @@ void TScanner::ScriptStrings(std::size_t from, std::size_t to, std::size_t base,
     }
 }
 
-void TScanner::Css() {
+void TScanner::Css(std::size_t from, std::size_t end) {
     int commentDepth = 0;
     dq_ = false;
     sq_ = false;
-    std::size_t i = 0;
-    while (i < n_) {
+    std::size_t i = from;
+    while (i < end) {
         const char c = doc_[i];
         // Outside blocks quote characters are not looked at; the flags keep what the last block
         // left in them.
         if (!dq_ && !sq_) {
-            const char next = i + 1 < n_ ? doc_[i + 1] : '\0';
+            const char next = i + 1 < end ? doc_[i + 1] : '\0';
             if (c == '/' && next == '*') {
                 ++commentDepth;
                 i += 2;
@@ -748,13 +753,24 @@ void TScanner::Css() {
                 i += 2;
                 continue;
             }
+            // An imported sheet is the one address outside blocks; @namespace and the like name
+            // nothing to fetch.
+            if (c == '@' && commentDepth == 0 && core::SameText(doc_.substr(i + 1, 6), "import")) {
+                std::size_t stop = i + 7;
+                while (stop < end && doc_[stop] != ';' && doc_[stop] != '{') {
+                    ++stop;
+                }
+                ImportRule(i + 7, stop);
+                i = stop;
+                continue;
+            }
             if (c == '{' && commentDepth == 0) {
                 if (Stopped()) {
                     return;
                 }
                 std::size_t j = i + 1;
                 int depth = 1;
-                for (; j < n_; ++j) {
+                for (; j < end; ++j) {
                     const char b = doc_[j];
                     if (b == '"') {
                         if (!sq_) {
@@ -772,7 +788,7 @@ void TScanner::Css() {
                         }
                     }
                 }
-                const std::size_t to = j < n_ ? j + 1 : n_;
+                const std::size_t to = j < end ? j + 1 : end;
                 CssUrls(i + 1, to);
                 i = to;
                 continue;
@@ -808,22 +824,24 @@ void TScanner::CssUrls(std::size_t from, std::size_t to) {
             while (j < to && BelowBang(doc_[j])) {
                 ++j;
             }
+            // Quotes around the address, single or double, are not part of it.
+            const auto quote = [](char q) { return q == '\'' || q == '"'; };
             if (j < to && doc_[j] == '(') {
                 ++j;
-                while (j < to && (BelowBang(doc_[j]) || doc_[j] == '\'')) {
+                while (j < to && (BelowBang(doc_[j]) || quote(doc_[j]))) {
                     ++j;
                 }
             }
             const std::size_t start = j;
             bool bad = false;
-            while (j < to && !(BelowBang(doc_[j]) || doc_[j] == ')' || doc_[j] == '\'')) {
+            while (j < to && !(BelowBang(doc_[j]) || doc_[j] == ')' || quote(doc_[j]))) {
                 if (IsRefused(doc_[j]) || doc_[j] == '+') {
                     bad = true;
                 }
                 ++j;
             }
             const std::size_t stop = j;
-            while (j < to && (BelowBang(doc_[j]) || doc_[j] == '\'')) {
+            while (j < to && (BelowBang(doc_[j]) || quote(doc_[j]))) {
                 ++j;
             }
             if (j < to && doc_[j] == ')' && !bad) {
@@ -836,6 +854,45 @@ void TScanner::CssUrls(std::size_t from, std::size_t to) {
     }
 }
 
+// The address of "@import url(x.css)" or "@import "x.css"" in doc[from, to).
+void TScanner::ImportRule(std::size_t from, std::size_t to) {
+    std::size_t i = from;
+    while (i < to && BelowBang(doc_[i])) {
+        ++i;
+    }
+    if (i < to && (doc_[i] == '"' || doc_[i] == '\'')) {
+        const std::size_t close = doc_.find(doc_[i], i + 1);
+        if (close < to) {
+            const std::string_view address = doc_.substr(i + 1, close - i - 1);
+            if (IsLinkText(address)) {
+                Append(address, i + 1);
+            }
+        }
+        return;
+    }
+    const bool dq = dq_;
+    const bool sq = sq_;
+    CssUrls(i, to);
+    dq_ = dq;
+    sq_ = sq;
+}
+
+// A style block is a style sheet of its own. It ends at the first "</style", as browsers read it:
+// quotes and braces do not matter there.
+std::size_t TScanner::StyleBlock() {
+    std::size_t close = tagEnd_;
+    while (close < n_ &&
+           !(doc_[close] == '<' && core::SameText(doc_.substr(close, 7), "</style"))) {
+        ++close;
+    }
+    const bool dq = dq_;
+    const bool sq = sq_;
+    Css(tagEnd_, close);
+    dq_ = dq;
+    sq_ = sq;
+    return close;
+}
+
 }  // namespace
 
 void ScanHtml(std::string_view doc, TScanResult& result, const TScanHooks& hooks) {
@@ -843,7 +900,7 @@ void ScanHtml(std::string_view doc, TScanResult& result, const TScanHooks& hooks
 }
 
 void ScanCss(std::string_view doc, TScanResult& result, const TScanHooks& hooks) {
-    TScanner(doc, result, hooks).Css();
+    TScanner(doc, result, hooks).Css(0, doc.size());
 }
 
 bool AttrValue(std::string_view text, std::size_t& cursor, std::size_t end, std::string_view name,

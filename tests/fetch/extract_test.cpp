@@ -146,6 +146,21 @@ TEST(ExtractTest, TagHandlers) {
     });
 }
 
+// A style block of a page is a style sheet: its urls are links, up to the first "</style".
+TEST(ExtractTest, StyleBlocks) {
+    RunHtmlCases({
+        {"urls and imports",
+         "<style type=\"text/css\">@import \"s.css\";\n"
+         ".hero { background: url('h.jpg') }</style><a href=\"a.htm\">",
+         {"s.css", "h.jpg", "a.htm"}},
+        {"an apostrophe in a comment does not hide the end",
+         "<STYLE>/* don't */ p { b: url(x.gif) }</Style><img src=\"i.gif\">",
+         {"x.gif", "i.gif"}},
+        {"a block never closed", "<style>p { b: url(y.gif) }", {"y.gif"}},
+        {"tags inside are text", "<style>p::after { content: \"<a href=no.htm>\" }</style>", {}},
+    });
+}
+
 // Every address of a srcset list is recorded at its own place: a browser prefers the list to src.
 TEST(ExtractTest, SourceSets) {
     RunHtmlCases({
@@ -281,8 +296,17 @@ TEST(ExtractTest, StyleSheetMode) {
     const Case cases[] = {
         {"url in a block", "body { background: url(img/bg.gif) }", {"img/bg.gif"}},
         {"single-quoted url", "p { background: url( 'a.gif' ) }", {"a.gif"}},
-        {"double-quoted url yields nothing", "p { background: url(\"a.gif\") }", {}},
-        {"url outside blocks yields nothing", "@import url(x.css); p { color: red }", {}},
+        {"double-quoted url", "p { background: url(\"a.gif\") }", {"a.gif"}},
+        {"font sources",
+         "@font-face { src: url(\"f.woff2\") format(\"woff2\"), url(f.woff) }",
+         {"f.woff2", "f.woff"}},
+        {"imported sheets",
+         "@import url(x.css); @IMPORT \"y.css\" screen; @import 'z.css';\n"
+         "@import url( \"w.css\" ) print; p { color: red }",
+         {"x.css", "y.css", "z.css", "w.css"}},
+        {"other urls outside blocks yield nothing",
+         "@namespace url(http://www.w3.org/1999/xhtml); /* @import url(c.css); */ p {}",
+         {}},
         {"commented block", "/* p { background: url(c.gif) } */ q { b: url(d.gif) }", {"d.gif"}},
         {"nested blocks", "@media print { p { background: url(n.gif) } }", {"n.gif"}},
         {"block right after a block", "a{}b{x:url(e.gif)}", {"e.gif"}},
