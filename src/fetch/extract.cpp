@@ -127,6 +127,7 @@ private:
     void JsAttr(std::string_view name);
     void BaseTag();
     void StyleUrl();
+    bool HasUrlCall() const;
     std::size_t CommentSkip() const;
     std::size_t ScriptBlock();
     std::size_t StyleBlock();
@@ -378,7 +379,27 @@ std::size_t TScanner::HandleTag(std::string_view name) {
         default:
             break;
     }
+    // Any other tag's style may name an image too ("<div style="background: url(hero.jpg)">").
+    // A tag without "url(" in it is passed by at the cost of one search.
+    if (name != "td" && name != "table" && HasUrlCall()) {
+        StyleUrl();
+    }
     return tagEnd_;
+}
+
+bool TScanner::HasUrlCall() const {
+    const std::size_t end = std::min(tagEnd_, n_);
+    for (std::size_t i = tagStart_ + 3; i < end; ++i) {
+        const void* hit = std::memchr(doc_.data() + i, '(', end - i);
+        if (hit == nullptr) {
+            return false;
+        }
+        i = static_cast<std::size_t>(static_cast<const char*>(hit) - doc_.data());
+        if (core::SameText(doc_.substr(i - 3, 3), "url")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void TScanner::AttrLink(std::string_view name) {

@@ -146,6 +146,20 @@ TEST(ExtractTest, TagHandlers) {
     });
 }
 
+// The style attribute of any tag may name an image, as td and table styles always could.
+TEST(ExtractTest, StyleAttributesOfAnyTag) {
+    RunHtmlCases({
+        {"background image of a div",
+         R"~(<div class="hero" style="background-image: url('hero.jpg')">)~",
+         {"hero.jpg"}},
+        {"shorthand in capitals",
+         R"~(<section style="background:URL(s.png) no-repeat">)~",
+         {"s.png"}},
+        {"a style without url", R"~(<span style="color: red">x</span>)~", {}},
+        {"url( outside the style", R"~(<div data-x="url(no.png)" title="(">)~", {}},
+    });
+}
+
 // A style block of a page is a style sheet: its urls are links, up to the first "</style".
 TEST(ExtractTest, StyleBlocks) {
     RunHtmlCases({
