@@ -3,10 +3,6 @@
 // installed (wget, wget2, httrack), and prints one table: wall time, files per second, peak
 // memory, files stored and broken local links in the copy.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/params.h"
+
 #include "support/local_links.h"
 #include "support/nginx_server.h"
 #include "support/site_generator.h"
@@ -114,8 +115,8 @@ int main(int, char** argv) {
                 site.PageCount, site.FileCount, site.Reachable.size(), site.Missing.size(),
                 server.Origin().c_str());
 
-    std::printf("\n%-20s %10s %12s %12s %8s %8s %6s\n", "tool", "wall (s)", "files/s",
-                "peak (MB)", "files", "broken", "exit");
+    std::printf("\n%-20s %10s %12s %12s %8s %8s %6s\n", "tool", "wall (s)", "files/s", "peak (MB)",
+                "files", "broken", "exit");
     std::vector<TResult> results;
     for (int connections : {1, 8}) {
         const std::string name = "brannock-" + std::to_string(connections);
@@ -131,26 +132,27 @@ int main(int, char** argv) {
         results.push_back(RunTool(name, {(bin / "brannock-cli").string(), "site.pro", start}, out));
     }
     if (Exists("wget")) {
-        results.push_back(RunTool("wget -r -k -p",
-                                  {"wget", "-r", "-l", "inf", "-k", "-p", "-nv", "-e",
-                                   "robots=off", start},
-                                  dir.Path() / "wget"));
+        results.push_back(
+            RunTool("wget -r -k -p",
+                    {"wget", "-r", "-l", "inf", "-k", "-p", "-nv", "-e", "robots=off", start},
+                    dir.Path() / "wget"));
     }
     if (Exists("wget2")) {
-        results.push_back(RunTool("wget2 (8 threads)",
-                                  {"wget2", "-r", "-l", "inf", "-k", "-p", "--max-threads=8",
-                                   "--robots=off", start},
-                                  dir.Path() / "wget2"));
+        results.push_back(RunTool(
+            "wget2 (8 threads)",
+            {"wget2", "-r", "-l", "inf", "-k", "-p", "--max-threads=8", "--robots=off", start},
+            dir.Path() / "wget2"));
     }
     if (Exists("httrack")) {
-        results.push_back(RunTool("httrack (8 conn.)",
-                                  {"httrack", start, "-O", (dir.Path() / "httrack").string(),
-                                   "-c8", "-r99", "-s0", "-q"},
-                                  dir.Path() / "httrack"));
+        results.push_back(RunTool(
+            "httrack (8 conn.)",
+            {"httrack", start, "-O", (dir.Path() / "httrack").string(), "-c8", "-r99", "-s0", "-q"},
+            dir.Path() / "httrack"));
     }
 
-    std::printf("\nbroken: relative links in stored pages that name no stored file (the site has "
-                "%zu dead links of its own); exit -1: stopped after %lld s\n",
-                site.Missing.size(), static_cast<long long>(kToolLimit.count()));
+    std::printf(
+        "\nbroken: relative links in stored pages that name no stored file (the site has "
+        "%zu dead links of its own); exit -1: stopped after %lld s\n",
+        site.Missing.size(), static_cast<long long>(kToolLimit.count()));
     return 0;
 }

@@ -1,9 +1,9 @@
 #include "app/crawl.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <set>
+
+#include <QCoreApplication>
 
 #include "core/admission.h"
 #include "core/schedule.h"
@@ -42,17 +42,48 @@ std::string ParentUrl(const std::string& url) {
 }  // namespace
 
 const std::vector<std::string>& DefaultMl2() {
-    static const std::vector<std::string> items = {
-        "Extraction", "Adding", "Ok", "DownLoad", "Ready", "Not Connected", "Connected",
-        "DnsLookup", "DnsLookupDone", "WaitingHeader", "WaitingBody", "Aborting",
-        "Stopping ...", "Download completed", "Resume", "Stoped", "Flushing into Tree",
-        "Text files", "The file already exists", "Rewrite",
-        "Yes-Rewrite/No-Append/Cancel-nothing", "Attention", "-Directory does not exist",
-        "Nothing to scan", "", "", "Project files", "All files",
-        "Stop downloading before new project load", "Resume", "Not enable open file", "Stop",
-        "Not enable save to file", "Not enable save Url list into file", "Not found",
-        "Delete Project", "Not enable save data into file", "No internet connection..", "Error",
-        "View File Error", "", "The process has been completed"};
+    static const std::vector<std::string> items = {"Extraction",
+                                                   "Adding",
+                                                   "Ok",
+                                                   "DownLoad",
+                                                   "Ready",
+                                                   "Not Connected",
+                                                   "Connected",
+                                                   "DnsLookup",
+                                                   "DnsLookupDone",
+                                                   "WaitingHeader",
+                                                   "WaitingBody",
+                                                   "Aborting",
+                                                   "Stopping ...",
+                                                   "Download completed",
+                                                   "Resume",
+                                                   "Stoped",
+                                                   "Flushing into Tree",
+                                                   "Text files",
+                                                   "The file already exists",
+                                                   "Rewrite",
+                                                   "Yes-Rewrite/No-Append/Cancel-nothing",
+                                                   "Attention",
+                                                   "-Directory does not exist",
+                                                   "Nothing to scan",
+                                                   "",
+                                                   "",
+                                                   "Project files",
+                                                   "All files",
+                                                   "Stop downloading before new project load",
+                                                   "Resume",
+                                                   "Not enable open file",
+                                                   "Stop",
+                                                   "Not enable save to file",
+                                                   "Not enable save Url list into file",
+                                                   "Not found",
+                                                   "Delete Project",
+                                                   "Not enable save data into file",
+                                                   "No internet connection..",
+                                                   "Error",
+                                                   "View File Error",
+                                                   "",
+                                                   "The process has been completed"};
     return items;
 }
 
@@ -138,7 +169,9 @@ void TCrawlController::HandleMessage(int number, std::intptr_t wParam, std::intp
     }
 }
 
-void TCrawlController::ProcessPendingMessages() { QCoreApplication::processEvents(); }
+void TCrawlController::ProcessPendingMessages() {
+    QCoreApplication::processEvents();
+}
 
 void TCrawlController::PostCounters() {
     PostToWindow(this, fetch::WM_STATUS, fetch::kStatusCounters, 0);
@@ -304,7 +337,8 @@ void TCrawlController::ResumeFill() {
                           Project.HasFlag(core::TParamProObj::StayInSubdomain);
     if (!SiteMap->EndOfWalk) {
         for (int pass = 0; pass < 2; ++pass) {
-            core::tNodeObj* node = startPath.empty() ? nullptr : SiteMap->NodeForTreeNode(startPath);
+            core::tNodeObj* node =
+                startPath.empty() ? nullptr : SiteMap->NodeForTreeNode(startPath);
             if (node == nullptr) {
                 node = SiteMap->Current;
             }
@@ -494,8 +528,8 @@ void TCrawlController::StartWorker(core::tNodeObj* node, int rowId) {
     rec.Url = SiteMap->CurrentUrl;
     rec.Agent = Project.Agent;
     rec.Sender = Project.Sender;
-    rec.Reference = Project.HasFlag(core::TParamProObj::AutoReference) ? ParentUrl(rec.Url)
-                                                                       : Project.Reference;
+    rec.Reference =
+        Project.HasFlag(core::TParamProObj::AutoReference) ? ParentUrl(rec.Url) : Project.Reference;
     rec.UseProxy = Project.HasFlag(core::TParamProObj::UseProxy);
     if (rec.UseProxy) {
         rec.ProxyHost = Project.ProxyHost;

@@ -7,15 +7,15 @@
 // saves everything. It lives on the UI thread and keeps no widget: whatever a view shows is
 // told to a TCrawlView.
 
-#include <QObject>
-#include <QTimer>
-
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QObject>
+#include <QTimer>
 
 #include "app/messages.h"
 #include "core/params.h"
@@ -55,10 +55,10 @@ const std::vector<std::string>& DefaultMl2();
 
 // One row of the list of active downloads: a live worker's URL and its three cells.
 struct TStatusRow {
-    int Id = 0;                        // the worker's ListItem; stable while the row lives
+    int Id = 0;                         // the worker's ListItem; stable while the row lives
     fetch::thGetUrl* Worker = nullptr;  // none once the worker has ended
-    std::string Caption;               // the URL
-    std::array<std::string, 3> Cells;  // "State", "Size", "Time"
+    std::string Caption;                // the URL
+    std::array<std::string, 3> Cells;   // "State", "Size", "Time"
 };
 
 // What the controller tells the window. Every call comes on the UI thread; the defaults do
@@ -104,8 +104,8 @@ public:
     TCrawlController& operator=(const TCrawlController&) = delete;
 
     // -- The open project.
-    core::TParamProObj Defaults;        // "default.txt"
-    core::TParamProObj Project;         // the current project's parameters
+    core::TParamProObj Defaults;         // "default.txt"
+    core::TParamProObj Project;          // the current project's parameters
     std::vector<std::string> StartList;  // the start-URL list, one URL per line
     std::unique_ptr<core::TListObj> SiteMap;
 
@@ -116,7 +116,7 @@ public:
     std::string ResumeStartUrl;
     core::tNodeObj* FirstStartNode = nullptr;
     bool OptionsOpen = false;
-    int TimeOutSeconds = 50;  // the toolbar's time-out, mirrors Project.TimeoutSeconds
+    int TimeOutSeconds = 50;       // the toolbar's time-out, mirrors Project.TimeoutSeconds
     std::vector<TStatusRow> Rows;  // the list of active downloads
     std::vector<std::string> Ml2 = DefaultMl2();
 

@@ -39,7 +39,8 @@ void TQtSink::RunOnUiThread(const std::function<void()>& call) {
         call();
         return;
     }
-    QMetaObject::invokeMethod(&ctl_, [&call] { call(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &ctl_, [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
 void TQtSink::QueueDisplay(TDisplay update) {
@@ -56,7 +57,8 @@ void TQtSink::QueueDisplay(TDisplay update) {
     display_.push_back(std::move(update));
     if (!flushPosted_) {
         flushPosted_ = true;
-        QMetaObject::invokeMethod(&ctl_, [this] { FlushDisplay(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &ctl_, [this] { FlushDisplay(); }, Qt::QueuedConnection);
     }
 }
 
@@ -87,7 +89,9 @@ void TQtSink::SendProgress(int listItem, const std::string& text) {
     QueueDisplay({listItem, -1, text});
 }
 
-void TQtSink::Synchronize(const std::function<void()>& call) { RunOnUiThread(call); }
+void TQtSink::Synchronize(const std::function<void()>& call) {
+    RunOnUiThread(call);
+}
 
 void TQtSink::SendLinksFound(int imported, const fetch::TResultList& links) {
     RunOnUiThread([&] { ctl_.MergeLinks(links, imported == 1); });
@@ -96,7 +100,8 @@ void TQtSink::SendLinksFound(int imported, const fetch::TResultList& links) {
 void TQtSink::PostWorkerEnded(fetch::thGetUrl& worker) {
     TCrawlController* ctl = &ctl_;
     fetch::thGetUrl* w = &worker;
-    QMetaObject::invokeMethod(ctl, [ctl, w] { ctl->WorkerFinished(w); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ctl, [ctl, w] { ctl->WorkerFinished(w); }, Qt::QueuedConnection);
 }
 
 }  // namespace app

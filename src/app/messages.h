@@ -4,13 +4,13 @@
 // type is QEvent::User + its number, posted to (or sent to) the crawl controller; and the worker
 // sink that carries a worker's sends to the UI thread as blocking queued calls.
 
-#include <QEvent>
-#include <QObject>
-
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <QEvent>
+#include <QObject>
 
 #include "fetch/messages.h"
 
@@ -23,7 +23,9 @@ class TMsgEvent final : public QEvent {
 public:
     TMsgEvent(int number, std::intptr_t wParam, std::intptr_t lParam);
 
-    static QEvent::Type TypeOf(int number) { return static_cast<QEvent::Type>(QEvent::User + number); }
+    static QEvent::Type TypeOf(int number) {
+        return static_cast<QEvent::Type>(QEvent::User + number);
+    }
     // The message number of an event, or 0 when it is not one of ours.
     static int NumberOf(const QEvent& event);
 
@@ -59,7 +61,7 @@ public:
 private:
     struct TDisplay {
         int ListItem;
-        int Status;         // -1 when this is a progress text
+        int Status;  // -1 when this is a progress text
         std::string Text;
     };
 

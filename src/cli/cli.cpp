@@ -1,8 +1,5 @@
 #include "cli/cli.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -12,6 +9,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
 
 #include "app/crawl.h"
 #include "core/text.h"
@@ -68,7 +68,8 @@ public:
     }
     void RunEnded() override {
         if (Ctl != nullptr && Ctl->SiteMap) {
-            Print(Ctl->SiteMap->Queue.Pending, Ctl->Project.ProcessedCount, Ctl->Project.BytesLoaded);
+            Print(Ctl->SiteMap->Queue.Pending, Ctl->Project.ProcessedCount,
+                  Ctl->Project.BytesLoaded);
         }
         EndLine();
         Ended = true;
@@ -79,14 +80,16 @@ private:
         const int active = Ctl != nullptr ? Ctl->WorkerCount : 0;
         const std::string kb = core::KiloBytesText(true, bytes);
         if (tty_) {
-            std::printf("\rFiles in queue: %d  Downloaded files: %d  Total downloaded (in Kb): %s  "
-                        "Active: %d   ",
-                        queued, processed, kb.c_str(), active);
+            std::printf(
+                "\rFiles in queue: %d  Downloaded files: %d  Total downloaded (in Kb): %s  "
+                "Active: %d   ",
+                queued, processed, kb.c_str(), active);
             open_ = true;
         } else {
-            std::printf("Files in queue: %d  Downloaded files: %d  Total downloaded (in Kb): %s  "
-                        "Active: %d\n",
-                        queued, processed, kb.c_str(), active);
+            std::printf(
+                "Files in queue: %d  Downloaded files: %d  Total downloaded (in Kb): %s  "
+                "Active: %d\n",
+                queued, processed, kb.c_str(), active);
         }
         std::fflush(stdout);
     }

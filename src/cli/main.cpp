@@ -1,8 +1,8 @@
-#include <QCoreApplication>
-
 #include <csignal>
 
 #include <curl/curl.h>
+
+#include <QCoreApplication>
 
 #include "cli/cli.h"
 

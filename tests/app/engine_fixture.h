@@ -3,8 +3,6 @@
 // A crawl controller over a fresh project in a temporary folder, with a view that records what
 // the engine told it, and helpers to run a crawl to its end on the Qt event loop.
 
-#include <QCoreApplication>
-
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -13,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "app/crawl.h"
 #include "core/text.h"
 #include "fetch/naming.h"
+
 #include "support/tempdir.h"
 
 namespace testsupport {
@@ -41,9 +42,7 @@ public:
         }
     }
     void ShowInfo(const std::string& text, const std::string&) override { Infos.push_back(text); }
-    void ShowError(const std::string& text, const std::string&) override {
-        Errors.push_back(text);
-    }
+    void ShowError(const std::string& text, const std::string&) override { Errors.push_back(text); }
     void RunEnded() override { Ended = true; }
     void WorkerGone(const void* worker) { seenRows_.erase(worker); }
 

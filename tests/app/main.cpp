@@ -1,10 +1,10 @@
 // Engine tests run on a real Qt event loop with real workers and libcurl.
-#include <QCoreApplication>
-
 #include <csignal>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
     // A server that resets a connection must not end the process: libcurl is told not to

@@ -9,8 +9,8 @@
 #include "fetch/worker.h"
 
 #include "engine_fixture.h"
-#include "support/local_links.h"
 #include "support/certificate.h"
+#include "support/local_links.h"
 #include "support/loopback_server.h"
 
 namespace testsupport {

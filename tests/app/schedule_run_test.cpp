@@ -133,12 +133,12 @@ TEST_F(TScheduleRunTest, AfterRunByRunState) {
         int wantRunCount;
     };
     const Case cases[] = {
-        {6, false, false, true, 6, 1, true, true, 0},  // by hand: untouched
+        {6, false, false, true, 6, 1, true, true, 0},     // by hand: untouched
         {4, false, false, false, 0, 1, false, false, 0},  // stopped: the schedule is off
-        {5, true, true, false, 3, 3, true, false, 0},    // batch over: pause
-        {5, false, true, false, 3, 3, false, false, 0},  // ... no timer without batches
-        {2, false, true, false, 0, 1, true, false, 0},   // work left: check again
-        {2, false, false, false, 0, 1, true, true, 1},   // nothing left: completed
+        {5, true, true, false, 3, 3, true, false, 0},     // batch over: pause
+        {5, false, true, false, 3, 3, false, false, 0},   // ... no timer without batches
+        {2, false, true, false, 0, 1, true, false, 0},    // work left: check again
+        {2, false, false, false, 0, 1, true, true, 1},    // nothing left: completed
         {0, false, false, false, 0, 1, true, true, 1},
     };
     for (const Case& c : cases) {

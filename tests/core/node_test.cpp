@@ -283,7 +283,9 @@ TEST(NodeTest, LongSortedListsShowTheirOrderToEveryReadBetweenAdds) {
     };
     for (int i = 0; i < 900; ++i) {
         // Many names share their first eight bytes, so the order rests on the whole name.
-        const std::string name = (i % 3 == 0 ? "index.php?topic=" : i % 3 == 1 ? "P" : "p") +
+        const std::string name = (i % 3 == 0   ? "index.php?topic="
+                                  : i % 3 == 1 ? "P"
+                                               : "p") +
                                  std::to_string(rng() % 100000) + "-" + std::to_string(i);
         tNodeObj* added = i % 2 == 0 ? folder.Add(name, false) : folder.AddName(name);
         ASSERT_NE(nullptr, added);

@@ -20,7 +20,9 @@ bool IsRelative(const std::string& link) {
     return colon == std::string::npos || (slash != std::string::npos && slash < colon);
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 void TakeValues(const std::string& html, const std::string& lowered, const std::string& key,
                 std::vector<std::pair<std::size_t, std::string>>& out) {
@@ -49,7 +51,8 @@ void TakeValues(const std::string& html, const std::string& lowered, const std::
 std::string PercentDecode(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
@@ -94,7 +97,8 @@ std::vector<TBrokenLink> BrokenLocalLinks(const std::filesystem::path& root) {
             if (target.empty()) {
                 continue;
             }
-            const auto path = (entry.path().parent_path() / PercentDecode(target)).lexically_normal();
+            const auto path =
+                (entry.path().parent_path() / PercentDecode(target)).lexically_normal();
             if (!std::filesystem::is_regular_file(path, ec)) {
                 broken.push_back({std::filesystem::relative(entry.path(), root).string(), link});
             }

@@ -1,19 +1,18 @@
 #include "nginx_server.h"
 
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -79,7 +78,9 @@ TNginxServer::~TNginxServer() {
     }
 }
 
-std::string TNginxServer::Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TNginxServer::Origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 bool TNginxServer::Start(std::string* error) {
     const std::string nginx = FindNginx();

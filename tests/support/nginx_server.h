@@ -5,20 +5,20 @@
 // and stops its server when it dies. The access log records every request with its timing, so
 // tests can check order and concurrency.
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace testsupport {
 
 // One line of the access log.
 struct TAccessRecord {
-    double EndSeconds = 0;    // when the response was complete (seconds since the epoch)
+    double EndSeconds = 0;  // when the response was complete (seconds since the epoch)
     double DurationSeconds = 0;
     std::string Method;
-    std::string Target;       // the request target as sent ("/a/b.html?x=1")
-    std::string Protocol;     // "HTTP/1.0"
+    std::string Target;    // the request target as sent ("/a/b.html?x=1")
+    std::string Protocol;  // "HTTP/1.0"
     int Status = 0;
 };
 

@@ -99,7 +99,8 @@ TGeneratedSite GenerateSite(const std::string& root, const TSiteShape& shape) {
     // Query pages: the same file answers every query; each links to its neighbours.
     std::vector<std::pair<std::string, std::string>> list;
     for (int p = 1; p <= 5; ++p) {
-        list.push_back({"list.php?page=" + std::to_string(p), "/list.php?page=" + std::to_string(p)});
+        list.push_back(
+            {"list.php?page=" + std::to_string(p), "/list.php?page=" + std::to_string(p)});
     }
     for (int p = 1; p <= 5; ++p) {
         site.links["/list.php?page=" + std::to_string(p)];
@@ -118,7 +119,8 @@ TGeneratedSite GenerateSite(const std::string& root, const TSiteShape& shape) {
         const std::string sec = "/sec" + std::to_string(s);
         std::vector<std::pair<std::string, std::string>> index;
         for (int p = 0; p < shape.PagesPerSection; ++p) {
-            index.push_back({"p" + std::to_string(p) + ".html", sec + "/p" + std::to_string(p) + ".html"});
+            index.push_back(
+                {"p" + std::to_string(p) + ".html", sec + "/p" + std::to_string(p) + ".html"});
         }
         index.push_back({"../img/i" + std::to_string(s % shape.Images) + ".png",
                          "/img/i" + std::to_string(s % shape.Images) + ".png"});
@@ -138,7 +140,8 @@ TGeneratedSite GenerateSite(const std::string& root, const TSiteShape& shape) {
                 {"index.html#top", sec + "/index.html"},
             };
             if (p % 10 == 9) {
-                refs.push_back({"gone" + std::to_string(p) + ".html", sec + "/gone" + std::to_string(p) + ".html"});
+                refs.push_back({"gone" + std::to_string(p) + ".html",
+                                sec + "/gone" + std::to_string(p) + ".html"});
                 site.out.Missing.insert(sec + "/gone" + std::to_string(p) + ".html");
             }
             site.Page(page, refs);

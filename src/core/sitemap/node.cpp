@@ -426,8 +426,7 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
                 query = query || c == '?' || c == ':' || c == '=';
                 ++slash;
             }
-            const bool single =
-                slash == text.size() || (slash + 1 != text.size() && query);
+            const bool single = slash == text.size() || (slash + 1 != text.size() && query);
             if (single) {
                 segment = text;
                 directory = atRoot;
