@@ -92,6 +92,22 @@ public:
     virtual void RunEnded() {}
     // The start list was replaced (loaded from its file).
     virtual void StartListChanged() {}
+
+    // -- The site map as a model over it must see it. Every call comes on the UI thread.
+    // Nodes were added, or node fields changed, since the last call; batched after a link merge,
+    // a worker's hand-over (which may have added an index-page child), a paste or an import.
+    virtual void SiteMapChanged() {}
+    // A node's download fields (State, File, Size, ...) changed.
+    virtual void NodeChanged(core::tNodeObj* /*node*/) {}
+    // A node and its subtree are about to be freed; nothing is freed before this returns.
+    virtual void NodeAboutToBeDeleted(core::tNodeObj* /*node*/) {}
+    // The whole site map is about to be cleared, replaced or freed, and has been.
+    virtual void SiteMapAboutToBeReset() {}
+    virtual void SiteMapReset() {}
+    // -- The rows of the active-downloads list, by row id.
+    virtual void StatusRowAdded(int /*id*/) {}
+    virtual void StatusRowChanged(int /*id*/) {}
+    virtual void StatusRowRemoved(int /*id*/) {}
 };
 
 class TCrawlController final : public QObject {
