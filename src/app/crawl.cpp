@@ -87,6 +87,16 @@ const std::vector<std::string>& DefaultMl2() {
     return items;
 }
 
+std::string StatusRowStateText(const TStatusRow& row, const std::vector<std::string>& ml2) {
+    if (row.StateWord == kTimeOutWord) {
+        return "TimeOut";
+    }
+    if (row.StateWord >= 0 && static_cast<std::size_t>(row.StateWord) < ml2.size()) {
+        return ml2[static_cast<std::size_t>(row.StateWord)];
+    }
+    return row.StateText;
+}
+
 TCrawlController::TCrawlController(TCrawlView& view, QObject* parent)
     : QObject(parent), view_(view), sink_(*this) {
     Now = [] { return core::LocalNow(); };
@@ -207,8 +217,8 @@ void TCrawlController::sbStopClick() {
 }
 
 void TCrawlController::AbortRow(int rowId) {
-    if (TStatusRow* row = FindRow(rowId); row && row->Worker) {
-        row->Worker->SetState(row->Worker->State() | fetch::thGetUrl::StopRequested);
+    if (fetch::thGetUrl* worker = WorkerOfRow(rowId)) {
+        worker->SetState(worker->State() | fetch::thGetUrl::StopRequested);
     }
 }
 
@@ -231,7 +241,9 @@ bool TCrawlController::StartRun(int mode) {
     ResumeStartUrl.clear();
     SiteMap->WwwEquivalent = Project.HasFlag(core::TParamProObj::WwwEquivalent);
     if (mode == 0) {
+        view_.SiteMapAboutToBeReset();
         SiteMap->ClearAll();
+        view_.SiteMapReset();
         FirstStartNode = nullptr;
         treeHosts_ = 0;
         view_.TreeCleared();
@@ -241,8 +253,7 @@ bool TCrawlController::StartRun(int mode) {
             return true;
         }
     }
-    Rows.clear();
-    view_.StatusRowsChanged();
+    ClearRows();
     Clear(flags::Stopping | flags::Halted | flags::QueueExhausted);
     SiteMap->Queue.Clear();
     if (mode == 1) {
@@ -267,9 +278,9 @@ void TCrawlController::DownloadFill() {
     Project.ProcessedCount = 0;
     Project.BytesLoaded = 0;
     FirstStartNode = nullptr;
-    const int tempRow = nextRowId_++;
-    Rows.push_back({tempRow, nullptr, "", {std::to_string(StartList.size()), "", ""}});
-    view_.StatusRowsChanged();
+    TStatusRow progress;
+    progress.StateText = std::to_string(StartList.size());
+    const int tempRow = AddRow(std::move(progress));
 
     std::set<std::string, TCaseLess> urls;
     for (const std::string& line : StartList) {
@@ -308,11 +319,12 @@ void TCrawlController::DownloadFill() {
                     node->Host()->MarkHost(0);
                 }
                 SyncTreeCount();
+                view_.SiteMapChanged();
             }
             if (TStatusRow* row = FindRow(tempRow)) {
-                row->Cells[1] = std::to_string(++handled);
+                row->Size = std::to_string(++handled);
+                view_.StatusRowChanged(tempRow);
             }
-            view_.StatusRowsChanged();
             ProcessPendingMessages();
         }
     } catch (const std::exception&) {
@@ -465,6 +477,7 @@ void TCrawlController::DispatchPass() {
                     } else {
                         node->State = static_cast<std::uint8_t>(
                             core::tNodeObj::Loading | (node->State & core::tNodeObj::Dir));
+                        view_.NodeChanged(node);
                         const int row = AcquireStatusRow();
                         if (row != 0) {
                             StartWorker(node, row);
@@ -491,31 +504,27 @@ int TCrawlController::AcquireStatusRow() {
     if (WorkerCount >= Project.Connections) {
         return 0;
     }
-    TStatusRow* taken = nullptr;
-    auto freeRow = std::find_if(Rows.begin(), Rows.end(),
-                                [](const TStatusRow& r) { return r.Worker == nullptr; });
+    int taken = 0;
+    auto freeRow =
+        std::find_if(Rows.begin(), Rows.end(), [](const TStatusRow& r) { return !r.Busy; });
     if (freeRow != Rows.end()) {
         if (static_cast<int>(Rows.size()) > Project.Connections) {
             for (std::size_t i = Rows.size(); i-- > 1;) {
-                if (Rows[i].Worker == nullptr) {
-                    Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(i));
+                if (!Rows[i].Busy) {
+                    RemoveRow(Rows[i].Id);
                 }
             }
         } else {
-            taken = &*freeRow;
+            taken = freeRow->Id;
+            *freeRow = TStatusRow();
+            freeRow->Id = taken;
+            view_.StatusRowChanged(taken);
         }
     }
-    if (taken == nullptr && static_cast<int>(Rows.size()) < Project.Connections) {
-        Rows.push_back({nextRowId_++, nullptr, "", {}});
-        taken = &Rows.back();
+    if (taken == 0 && static_cast<int>(Rows.size()) < Project.Connections) {
+        taken = AddRow({});
     }
-    if (taken == nullptr) {
-        return 0;
-    }
-    taken->Caption.clear();
-    taken->Cells = {};
-    view_.StatusRowsChanged();
-    return taken->Id;
+    return taken;
 }
 
 void TCrawlController::StartWorker(core::tNodeObj* node, int rowId) {
@@ -553,11 +562,13 @@ void TCrawlController::StartWorker(core::tNodeObj* node, int rowId) {
     worker->SelectNodeWhenDone = Project.ProcessedCount == 0 && WorkerCount == 0;
     ++WorkerCount;
     if (TStatusRow* row = FindRow(rowId)) {
-        row->Worker = worker.get();
+        *row = TStatusRow();
+        row->Id = rowId;
+        row->Busy = true;
         row->Caption = rec.Url;
-        row->Cells = {};
+        rowWorkers_[rowId] = worker.get();
+        view_.StatusRowChanged(rowId);
     }
-    view_.StatusRowsChanged();
     worker->Start();
     workers_.push_back(std::move(worker));
 }
@@ -608,6 +619,7 @@ void TCrawlController::MergeLinks(const fetch::TResultList& list, bool skipAdmis
     } catch (const std::exception&) {
         // A link that cannot be merged ends the merge; the page's other results stand.
     }
+    view_.SiteMapChanged();
 }
 
 void TCrawlController::WorkerStatus(int rowId, int index) {
@@ -615,14 +627,14 @@ void TCrawlController::WorkerStatus(int rowId, int index) {
     if (row == nullptr || index < 0 || index >= static_cast<int>(Ml2.size())) {
         return;
     }
-    row->Cells[0] = Ml2[static_cast<std::size_t>(index)];
-    view_.StatusRowsChanged();
+    row->StateWord = index;
+    view_.StatusRowChanged(rowId);
 }
 
 void TCrawlController::WorkerProgress(int rowId, const std::string& text) {
     if (TStatusRow* row = FindRow(rowId)) {
-        row->Cells[1] = text;
-        view_.StatusRowsChanged();
+        row->Size = text;
+        view_.StatusRowChanged(rowId);
     }
 }
 
@@ -635,11 +647,36 @@ TStatusRow* TCrawlController::FindRow(int rowId) {
     return nullptr;
 }
 
+const TStatusRow* TCrawlController::FindStatusRow(int rowId) const {
+    return const_cast<TCrawlController*>(this)->FindRow(rowId);
+}
+
+fetch::thGetUrl* TCrawlController::WorkerOfRow(int rowId) const {
+    const auto it = rowWorkers_.find(rowId);
+    return it == rowWorkers_.end() ? nullptr : it->second;
+}
+
+int TCrawlController::AddRow(TStatusRow row) {
+    row.Id = nextRowId_++;
+    Rows.push_back(std::move(row));
+    view_.StatusRowAdded(Rows.back().Id);
+    return Rows.back().Id;
+}
+
 void TCrawlController::RemoveRow(int rowId) {
-    Rows.erase(std::remove_if(Rows.begin(), Rows.end(),
-                              [rowId](const TStatusRow& r) { return r.Id == rowId; }),
-               Rows.end());
-    view_.StatusRowsChanged();
+    rowWorkers_.erase(rowId);
+    const auto it = std::find_if(Rows.begin(), Rows.end(),
+                                 [rowId](const TStatusRow& r) { return r.Id == rowId; });
+    if (it != Rows.end()) {
+        Rows.erase(it);
+        view_.StatusRowRemoved(rowId);
+    }
+}
+
+void TCrawlController::ClearRows() {
+    while (!Rows.empty()) {
+        RemoveRow(Rows.back().Id);
+    }
 }
 
 void TCrawlController::WorkerFinished(fetch::thGetUrl* worker) {
@@ -676,6 +713,8 @@ void TCrawlController::WorkerFinished(fetch::thGetUrl* worker) {
             Project.BytesLoaded += static_cast<std::int32_t>(node->Size);
             SiteMap->Modified = true;
         }
+        view_.NodeChanged(node);  // the hand-over wrote its fields
+        view_.SiteMapChanged();   // and may have added its index page's node
     }
     --WorkerCount;
     ++Project.ProcessedCount;
@@ -687,23 +726,29 @@ void TCrawlController::WorkerFinished(fetch::thGetUrl* worker) {
 
 void TCrawlController::TimeOutTick() {
     for (TStatusRow& row : Rows) {
-        if (row.Worker == nullptr) {
+        fetch::thGetUrl* worker = WorkerOfRow(row.Id);
+        if (worker == nullptr) {
             continue;
         }
-        const auto state = row.Worker->State();
+        const auto state = worker->State();
         if ((state & fetch::thGetUrl::Fetching) != 0 && (state & fetch::thGetUrl::TimedOut) == 0) {
-            const int ticks = ++row.Worker->Settings.TimeoutTicks;
-            row.Cells[2] = std::to_string(ticks);
+            const int ticks = ++worker->Settings.TimeoutTicks;
+            row.Time = std::to_string(ticks);
             if (ticks >= TimeOutSeconds) {
-                row.Worker->SetState(static_cast<std::uint16_t>(
-                    state | fetch::thGetUrl::StopRequested | fetch::thGetUrl::TimedOut));
-                row.Cells[0] = "TimeOut";
+                worker->SetState(static_cast<std::uint16_t>(state | fetch::thGetUrl::StopRequested |
+                                                            fetch::thGetUrl::TimedOut));
+                row.StateWord = kTimeOutWord;
             }
+        } else if (row.StateWord == kNoStatusWord && row.Size.empty() && row.Time.empty()) {
+            continue;  // already blank: nothing to redraw
         } else {
-            row.Cells = {};
+            row.StateWord = kNoStatusWord;
+            row.StateText.clear();
+            row.Size.clear();
+            row.Time.clear();
         }
+        view_.StatusRowChanged(row.Id);
     }
-    view_.StatusRowsChanged();
 }
 
 // ---- Ending a run
@@ -723,11 +768,9 @@ void TCrawlController::FinishStep(int reason) {
     if (!Has(flags::Stopping)) {
         Set(flags::Stopping);
         if (Has(flags::RunStarted)) {
-            for (TStatusRow& row : Rows) {
-                if (row.Worker != nullptr) {
-                    row.Worker->SetState(fetch::thGetUrl::StopRequested);
-                    allGone = false;
-                }
+            for (const auto& [rowId, worker] : rowWorkers_) {
+                worker->SetState(fetch::thGetUrl::StopRequested);
+                allGone = false;
             }
         }
     }
@@ -744,7 +787,9 @@ void TCrawlController::FinishStep(int reason) {
         if (SiteMap) {
             if (Has(flags::RunStarted)) {
                 if (!Has(flags::ClosePending)) {
+                    view_.SiteMapAboutToBeReset();
                     SiteMap->Root.SortTree();
+                    view_.SiteMapReset();
                     view_.TreeCleared();
                     treeHosts_ = 0;
                     SyncTreeCount();

@@ -7,9 +7,9 @@
 // saves everything. It lives on the UI thread and keeps no widget: whatever a view shows is
 // told to a TCrawlView.
 
-#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,13 +53,24 @@ constexpr int kScheduleCheckMs = 10000;
 // The window's message list ml2 in English; positions are part of the language files.
 const std::vector<std::string>& DefaultMl2();
 
-// One row of the list of active downloads: a live worker's URL and its three cells.
+// What the "State" cell shows besides a word of ml2.
+constexpr int kNoStatusWord = -1;  // the row's StateText (empty for a worker's row)
+constexpr int kTimeOutWord = -2;   // "TimeOut": the time-out stopped the worker
+
+// One row of the list of active downloads as a view shows it: a live worker's URL and its three
+// cells. The status word is kept as its position in ml2, so a language switch redraws it.
 struct TStatusRow {
-    int Id = 0;                         // the worker's ListItem; stable while the row lives
-    fetch::thGetUrl* Worker = nullptr;  // none once the worker has ended
-    std::string Caption;                // the URL
-    std::array<std::string, 3> Cells;   // "State", "Size", "Time"
+    int Id = 0;                     // the worker's ListItem; stable while the row lives
+    bool Busy = false;              // a worker fetches for this row
+    std::string Caption;            // the URL
+    int StateWord = kNoStatusWord;  // "State": a position in ml2, or one of the two above
+    std::string StateText;          // "State" when StateWord is kNoStatusWord
+    std::string Size;               // "Size": the worker's last progress text
+    std::string Time;               // "Time": seconds counted while fetching
 };
+
+// The "State" cell of a row in the language of `ml2`.
+std::string StatusRowStateText(const TStatusRow& row, const std::vector<std::string>& ml2);
 
 // What the controller tells the window. Every call comes on the UI thread; the defaults do
 // nothing, so a headless runner overrides only what it shows.
@@ -68,8 +79,6 @@ public:
     virtual ~TCrawlView() = default;
     // Recompute which commands are enabled from the state flags.
     virtual void RefreshCommands() {}
-    // The rows of the active-downloads list changed.
-    virtual void StatusRowsChanged() {}
     // The status bar counters: queued, processed, bytes loaded.
     virtual void CountersChanged(int /*queued*/, int /*processed*/, std::int64_t /*bytes*/) {}
     // The progress bar while a site map loads: range (0 ends it) and position.
@@ -133,13 +142,15 @@ public:
     core::tNodeObj* FirstStartNode = nullptr;
     bool OptionsOpen = false;
     int TimeOutSeconds = 50;       // the toolbar's time-out, mirrors Project.TimeoutSeconds
-    std::vector<TStatusRow> Rows;  // the list of active downloads
+    std::vector<TStatusRow> Rows;  // the list of active downloads; its workers are kept apart
     std::vector<std::string> Ml2 = DefaultMl2();
 
     bool Has(std::uint16_t flag) const { return (State & flag) != 0; }
     void Set(std::uint16_t flag) { State |= flag; }
     void Clear(std::uint16_t flag) { State &= static_cast<std::uint16_t>(~flag); }
     bool Busy() const { return Has(flags::Running) || Has(flags::TreeLoading); }
+    // The row with this id; none when it is gone.
+    const TStatusRow* FindStatusRow(int rowId) const;
 
     // -- Commands.
     // Download (0) or Resume (1) by hand: the schedule's run state becomes "by hand".
@@ -203,7 +214,10 @@ private:
     void ResumeFill();
     int AcquireStatusRow();
     TStatusRow* FindRow(int rowId);
+    int AddRow(TStatusRow row);
     void RemoveRow(int rowId);
+    void ClearRows();
+    fetch::thGetUrl* WorkerOfRow(int rowId) const;
     void StartWorker(core::tNodeObj* node, int rowId);
     void PostDispatchIfFree();
     void PostCounters();
@@ -224,6 +238,7 @@ private:
     bool destroying_ = false;
     int treeHosts_ = 0;
     std::vector<std::unique_ptr<fetch::thGetUrl>> workers_;
+    std::map<int, fetch::thGetUrl*> rowWorkers_;  // the worker of each busy row, by row id
     std::shared_ptr<const core::TParamProObj> snapshot_;
 };
 

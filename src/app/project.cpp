@@ -83,7 +83,9 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
     }
     Project.IsNew = fresh;
     Project.IsDeleted = false;
+    view_.SiteMapAboutToBeReset();
     SiteMap = std::make_unique<core::TListObj>(core::CompanionName(absolute, ".wmt"));
+    view_.SiteMapReset();
     SiteMap->WwwEquivalent = Project.HasFlag(core::TParamProObj::WwwEquivalent);
     TimeOutSeconds = Project.TimeoutSeconds;
     LoadSiteMap();
@@ -122,7 +124,9 @@ void TCrawlController::LoadSiteMap() {
             unsigned lines = 0;
         } events;
         events.ctl = this;
+        view_.SiteMapAboutToBeReset();
         SiteMap->LoadFromFile(&events);
+        view_.SiteMapReset();
         SiteMap->First();
         SyncTreeCount();
         SiteMap->First();
@@ -147,7 +151,9 @@ void TCrawlController::CloseProject() {
             }
         }
         FirstStartNode = nullptr;
+        view_.SiteMapAboutToBeReset();
         SiteMap.reset();
+        view_.SiteMapReset();
     }
     if (!deleted && !Project.ProjectFile.empty()) {
         SaveProject();

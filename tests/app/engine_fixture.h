@@ -30,24 +30,26 @@ public:
     std::vector<std::string> Errors;
     std::vector<std::string> Dispatched;  // row captions in the order workers got them
 
-    void StatusRowsChanged() override {
+    void StatusRowChanged(int id) override {
         if (Ctl == nullptr) {
             return;
         }
         MaxWorkers = std::max(MaxWorkers, Ctl->WorkerCount);
-        for (const app::TStatusRow& row : Ctl->Rows) {
-            if (row.Worker != nullptr && seenRows_.insert(row.Worker).second) {
-                Dispatched.push_back(row.Caption);
-            }
+        // A row turns busy once per worker, with the worker's URL as its caption.
+        const app::TStatusRow* row = Ctl->FindStatusRow(id);
+        if (row == nullptr || !row->Busy) {
+            busyRows_.erase(id);
+        } else if (busyRows_.insert(id).second) {
+            Dispatched.push_back(row->Caption);
         }
     }
+    void StatusRowRemoved(int id) override { busyRows_.erase(id); }
     void ShowInfo(const std::string& text, const std::string&) override { Infos.push_back(text); }
     void ShowError(const std::string& text, const std::string&) override { Errors.push_back(text); }
     void RunEnded() override { Ended = true; }
-    void WorkerGone(const void* worker) { seenRows_.erase(worker); }
 
 private:
-    std::set<const void*> seenRows_;
+    std::set<int> busyRows_;
 };
 
 class TEngineTest : public ::testing::Test {
