@@ -19,6 +19,9 @@ TSiteMapModel::TSiteMapModel(TCrawlController& ctl, QObject* parent)
     flush_.setSingleShot(true);
     flush_.setInterval(0);
     connect(&flush_, &QTimer::timeout, this, [this] { FlushChanged(); });
+    sync_.setSingleShot(true);
+    sync_.setInterval(kSyncMs);
+    connect(&sync_, &QTimer::timeout, this, [this] { SyncNow(); });
 }
 
 TSiteMapModel::~TSiteMapModel() = default;
@@ -133,16 +136,10 @@ bool TSiteMapModel::hasChildren(const QModelIndex& parent) const {
     if (const TSnapshot* snap = FindSnapshot(node)) {
         return !snap->Children.empty();
     }
-    {
-        core::TSiteMapLock lock(*ctl_.SiteMap);
-        if (node->ChildCount() > 0) {
-            return true;  // the rows are read when the view opens the node
-        }
-    }
-    // An empty snapshot lets the first children arrive as an insert, which the view needs to
-    // draw the node's expander.
-    Snapshot(node);
-    return false;
+    // The rows are read when the view opens the node. A node shown closed that gains its first
+    // children is redrawn with its parent's rows at the next sync.
+    core::TSiteMapLock lock(*ctl_.SiteMap);
+    return node->ChildCount() > 0;
 }
 
 QVariant TSiteMapModel::data(const QModelIndex& index, int role) const {
@@ -240,6 +237,14 @@ bool TSiteMapModel::Sync(core::tNodeObj* node) {
 }
 
 void TSiteMapModel::SiteMapChanged() {
+    // A crawl merges links many times a second: the view takes them in batches.
+    if (resetDepth_ == 0 && Root() != nullptr && !sync_.isActive()) {
+        sync_.start();
+    }
+}
+
+void TSiteMapModel::SyncNow() {
+    sync_.stop();
     if (resetDepth_ > 0 || Root() == nullptr) {
         return;
     }
@@ -257,10 +262,17 @@ void TSiteMapModel::SiteMapChanged() {
             return;
         }
     }
-    // Fields may have changed anywhere: redraw what the view knows, one signal per parent.
+    // Fields may have changed anywhere, and shown nodes may have gained their first children:
+    // redraw the rows the view knows, one signal per parent.
+    parents.clear();
+    for (const auto& [node, snap] : snapshots_) {
+        if (!snap->Children.empty()) {
+            parents.push_back(node);
+        }
+    }
     for (const core::tNodeObj* node : parents) {
         const TSnapshot* snap = FindSnapshot(node);
-        if (snap == nullptr || snap->Children.empty()) {
+        if (snap == nullptr) {
             continue;
         }
         const QModelIndex parentIndex = IndexIn(const_cast<core::tNodeObj*>(node));
@@ -361,6 +373,7 @@ void TSiteMapModel::ResetAll() {
 void TSiteMapModel::SiteMapAboutToBeReset() {
     if (resetDepth_++ == 0) {
         flush_.stop();
+        sync_.stop();
         beginResetModel();
         snapshots_.clear();
         changed_.clear();

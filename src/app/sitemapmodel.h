@@ -47,7 +47,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // -- What the controller tells, forwarded by the window's view.
-    // Nodes were added, or fields of any nodes changed: shown parents take their new children.
+    // Nodes were added, or fields of any nodes changed: shown parents take their new children
+    // at the next sync, at most kSyncMs later.
     void SiteMapChanged();
     // A node's download fields changed; redrawn in a batch at the next turn of the event loop.
     void NodeChanged(core::tNodeObj* node);
@@ -56,6 +57,10 @@ public:
     // The whole map is cleared, replaced, reordered or freed between these two; pairs may nest.
     void SiteMapAboutToBeReset();
     void SiteMapReset();
+
+    // Brings every shown parent in line now and redraws the rows the view knows.
+    void SyncNow();
+    static constexpr int kSyncMs = 50;
 
     // The node of a row; none for the invalid index.
     core::tNodeObj* NodeAt(const QModelIndex& index) const;
@@ -94,6 +99,7 @@ private:
     mutable std::unordered_map<const core::tNodeObj*, std::unique_ptr<TSnapshot>> snapshots_;
     std::unordered_set<core::tNodeObj*> changed_;  // NodeChanged since the last flush
     QTimer flush_;
+    QTimer sync_;
     int resetDepth_ = 0;
 };
 

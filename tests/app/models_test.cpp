@@ -139,7 +139,10 @@ protected:
 
     // The map changed as the controller changes it, and says so.
     tNodeObj* Add(const std::string& url) { return ctl.SiteMap->AddUrl(1, url); }
-    void Changed() { view.SiteMapChanged(); }
+    void Changed() {
+        view.SiteMapChanged();
+        tree.SyncNow();  // what the model does by itself a moment later
+    }
     void Delete(tNodeObj* node) {
         view.NodeAboutToBeDeleted(node);
         ctl.SiteMap->DeleteNode(node);
@@ -260,6 +263,21 @@ TEST_F(TModelTest, NewChildrenArriveAsOneInsertPerRunAndKeptRowsStay) {
     EXPECT_EQ(0, inserted.count());
 }
 
+TEST_F(TModelTest, ChangesAreTakenInOneBatchAMomentLater) {
+    Add("http://h.test/a.html");
+    Changed();
+    const QModelIndex host = Expand(Node("http://h.test"));
+    QSignalSpy inserted(&tree, &QAbstractItemModel::rowsInserted);
+    for (const char* url : {"http://h.test/b.html", "http://h.test/c.html"}) {
+        Add(url);
+        view.SiteMapChanged();
+    }
+    EXPECT_EQ(1, tree.rowCount(host));  // nothing moves under the view at once
+    ASSERT_TRUE(inserted.wait(10 * TSiteMapModel::kSyncMs));
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 2}}), Runs(inserted, Node("http://h.test")));
+    ExpectExact();
+}
+
 TEST_F(TModelTest, ADeletedNodeTakesItsRowAndSubtreeAlong) {
     for (const char* url :
          {"http://h.test/a/1.html", "http://h.test/b/1.html", "http://h.test/b/deep/2.html",
@@ -300,6 +318,7 @@ TEST_F(TModelTest, ALeafThatGainsChildrenGetsItsExpander) {
     Expand(Node("http://h.test"));
     const QModelIndex doc = tree.IndexOf(Node("http://h.test/doc"));
     ASSERT_FALSE(tree.hasChildren(doc));
+    ASSERT_EQ(0, tree.rowCount(doc));
     EXPECT_EQ(TSiteMapModel::IconPending, doc.data(TSiteMapModel::IconKindRole).toInt());
 
     QSignalSpy inserted(&tree, &QAbstractItemModel::rowsInserted);
@@ -543,7 +562,11 @@ protected:
     // Opens every host and every folder below it as they appear, and keeps their rows.
     void OpenAsTheyCome() {
         view.AfterTreeChange = [this] {
-            ++changes;
+            // Every few merges the view is checked; in between the model syncs by itself.
+            if (++changes % 4 != 0) {
+                return;
+            }
+            tree.SyncNow();
             for (int h = 0; h < tree.rowCount(); ++h) {
                 const QModelIndex host = tree.index(h, 0);
                 if (std::find(expanded.begin(), expanded.end(), host) == expanded.end()) {
