@@ -4,7 +4,9 @@
 // row's internal pointer is its tNodeObj, and for each parent the view has asked about it keeps
 // only the child pointers it last reported. The live lists grow at sorted positions while a crawl
 // runs, so the controller's calls bring those snapshots in line, one insert signal per run of
-// new children. UI thread only; the map is read under its lock.
+// new children. That needs every removal announced before the node is freed, and every
+// reordering inside a reset; a list found shorter than its snapshot resets the model instead.
+// UI thread only; the map is read under its lock.
 
 #include <memory>
 #include <unordered_map>
