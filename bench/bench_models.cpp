@@ -13,12 +13,19 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include <QCoreApplication>
+#include <QTimer>
 
 #include "app/crawl.h"
 #include "app/sitemapmodel.h"
 #include "core/sitemap/sitemap.h"
 #include "fetch/messages.h"
+
+#include "support/nginx_server.h"
+#include "support/site_generator.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -78,6 +85,8 @@ public:
             Tree->SiteMapReset();
         }
     }
+    void RunEnded() override { Ended = true; }
+    bool Ended = false;
 };
 
 // Opens more than a user would: every host and every folder right below it.
@@ -205,6 +214,35 @@ void OpenBigFolder() {
         rows, opened, settled, Ms(merged));
 }
 
+// The wall time of a whole Download of a generated site on loopback, with no model or with the
+// model and a view that opens every host and folder as they come.
+double CrawlMs(const std::string& start, const testsupport::TempDir& dir, int run, bool withModel) {
+    TBenchView view;
+    app::TCrawlController ctl(view);
+    app::TSiteMapModel tree(ctl);
+    if (withModel) {
+        view.Tree = &tree;
+    }
+    const std::string name = "crawl" + std::to_string(run);
+    ctl.LoadProject(dir.File(name + ".pro"), true);
+    ctl.Project.DownloadFolder = dir.Folder() + name + "/";
+    ctl.Project.Connections = 8;
+    ctl.Project.LevelLimit = 0;
+    ctl.Project.Retries = 0;
+    ctl.StartList = {start};
+    QTimer opener;
+    QObject::connect(&opener, &QTimer::timeout, [&] { OpenView(tree); });
+    if (withModel) {
+        opener.start(20);
+    }
+    const auto begun = Clock::now();
+    ctl.sbScanClick(0);
+    while (!view.Ended) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return Ms(begun);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +266,33 @@ int main(int argc, char** argv) {
             app::TSiteMapModel::kSyncMs, (with - without) / app::TSiteMapModel::kSyncMs * 100);
     }
     OpenBigFolder();
+
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    testsupport::TempDir dir;
+    const auto site = testsupport::GenerateSite(dir.File("site"), testsupport::TSiteShape{});
+    testsupport::TNginxServer server(dir.File("site"), site.NginxExtra);
+    std::string error;
+    if (server.Start(&error)) {
+        std::vector<double> times[2];
+        for (int run = 0; run < 6; ++run) {
+            const bool withModel = run % 2 == 1;
+            times[withModel ? 1 : 0].push_back(
+                CrawlMs(server.Origin() + "/index.html", dir, run, withModel));
+        }
+        for (auto& t : times) {
+            std::sort(t.begin(), t.end());
+        }
+        const double without = times[0][1];
+        const double with = times[1][1];
+        std::printf(
+            "crawl of a generated site (%zu URLs, 8 connections, nginx on loopback; median of "
+            "3): %.0f ms without the model, %.0f ms with it and a view opening every folder "
+            "(%+.1f%%)\n",
+            site.Reachable.size() + site.Missing.size(), without, with, (with / without - 1) * 100);
+    } else {
+        std::printf("crawl with and without the model: skipped (%s)\n", error.c_str());
+    }
+    curl_global_cleanup();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     return 0;

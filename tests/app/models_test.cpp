@@ -591,7 +591,7 @@ protected:
     int changes = 0;
 };
 
-TEST_F(TModelCrawlTest, StayExactThroughAStoppedCrawlAndItsResume) {
+TEST_F(TModelCrawlTest, StayExactThroughAStoppedCrawlItsResumeAndAWholeDownload) {
     OpenAsTheyCome();
     ctl.Project.Connections = 2;
     view.Ended = false;
@@ -616,6 +616,19 @@ TEST_F(TModelCrawlTest, StayExactThroughAStoppedCrawlAndItsResume) {
     EXPECT_GT(ctl.Project.ProcessedCount, loaded);
     EXPECT_GT(expanded.size(), 2u);
     EXPECT_EQ(0, list.rowCount());
+
+    // A whole Download clears the map under the open view and grows it again.
+    expanded.clear();
+    kept.clear();
+    ctl.Project.Connections = 8;
+    ASSERT_TRUE(Run(0));
+    std::size_t stored = 0;
+    for (ctl.SiteMap->First(); !ctl.SiteMap->EndOfWalk; ctl.SiteMap->Next()) {
+        stored += (ctl.SiteMap->Current->State & tNodeObj::Loaded) != 0 ? 1 : 0;
+    }
+    EXPECT_GE(stored, site.Reachable.size());
+    EXPECT_GT(expanded.size(), 2u);
+    ASSERT_EQ(ctl.SiteMap->HostCount(), tree.rowCount());
 }
 
 }  // namespace
