@@ -81,7 +81,8 @@ void TDownloadsModel::RowAdded(int id) {
     }
     // The controller appends its rows; a row found in the middle keeps the same order here.
     int at = static_cast<int>(ids_.size());
-    for (std::size_t i = 0, seen = 0; i < ctl_.Rows.size(); ++i) {
+    const bool last = !ctl_.Rows.empty() && ctl_.Rows.back().Id == id;
+    for (std::size_t i = 0, seen = 0; !last && i < ctl_.Rows.size(); ++i) {
         if (ctl_.Rows[i].Id == id) {
             at = static_cast<int>(seen);
             break;
