@@ -1,6 +1,7 @@
 #include "app/sitemapmodel.h"
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 
 #include "app/crawl.h"
@@ -56,8 +57,10 @@ TSiteMapModel::TSnapshot& TSiteMapModel::Snapshot(core::tNodeObj* node) const {
     if (TSnapshot* found = FindSnapshot(node)) {
         return *found;
     }
+    // Rows exist only below rows: a snapshot's node is a row of its parent's snapshot.
+    assert(node == Root() || (FindSnapshot(node->Parent) != nullptr &&
+                              RowIn(*FindSnapshot(node->Parent), node) >= 0));
     auto snap = std::make_unique<TSnapshot>();
-    snap->Parent = node->Parent;
     {
         // Reading the order may settle a long list, which only the lock's holder may do.
         core::TSiteMapLock lock(*ctl_.SiteMap);

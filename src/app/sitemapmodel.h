@@ -75,7 +75,6 @@ public:
 private:
     // The children of one parent as the model last reported them.
     struct TSnapshot {
-        const core::tNodeObj* Parent = nullptr;  // the node's own parent: drops go down from it
         std::vector<core::tNodeObj*> Children;
         // Rows by node for long lists, built when first needed after a change.
         mutable std::unordered_map<const core::tNodeObj*, int> Rows;
