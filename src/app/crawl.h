@@ -24,7 +24,8 @@
 
 namespace fetch {
 class thGetUrl;
-}
+class TConnectionPool;
+}  // namespace fetch
 
 namespace app {
 
@@ -225,6 +226,7 @@ private:
     int treeHosts_ = 0;
     std::vector<std::unique_ptr<fetch::thGetUrl>> workers_;
     std::shared_ptr<const core::TParamProObj> snapshot_;
+    std::shared_ptr<fetch::TConnectionPool> pool_;  // the workers' kept connections
 };
 
 }  // namespace app
