@@ -10,9 +10,9 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "support/certificate.h"
+#include "support/compress.h"
 #include "support/loopback_server.h"
 #include "support/raw_server.h"
 #include "support/tempdir.h"
@@ -61,21 +61,7 @@ std::string AcceptEncodingLine() {
     return br ? "Accept-Encoding: gzip, deflate, br" : "Accept-Encoding: gzip, deflate";
 }
 
-// `text` compressed as a gzip (windowBits 31) or zlib "deflate" (15) stream.
-std::string Compress(std::string_view text, int windowBits) {
-    z_stream z{};
-    EXPECT_EQ(Z_OK,
-              deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY));
-    std::string out(deflateBound(&z, text.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+using testsupport::Compress;
 
 TEST(HttpHeadTest, ParsePureFunctions) {
     struct DateCase {
