@@ -481,13 +481,6 @@ void TConnectionPool::Give(std::unique_ptr<TCurlPair> pair, std::string origin) 
 
 namespace {
 
-// What the client asks to have the body compressed with: what libcurl can decode of these.
-const char* AcceptEncoding() {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info != nullptr && (info->features & CURL_VERSION_BROTLI) != 0 ? "gzip, deflate, br"
-                                                                          : "gzip, deflate";
-}
-
 struct TUrlHost {
     std::string Scheme;  // lower case
     std::string Host;    // lower case
@@ -699,6 +692,11 @@ bool THttpCli::HeaderDone() {
         followTarget_ = std::move(target);
         return false;
     }
+    if (!decoder_.Start(head_.ContentEncoding)) {
+        badResponse_ = true;
+        ErrorText = decoder_.Error();
+        return false;
+    }
     return true;
 }
 
@@ -714,10 +712,17 @@ bool THttpCli::DeliverBody(const char* data, std::size_t length) {
         bodyComplete_ = true;
     }
     received_ += static_cast<std::int64_t>(length);
-    if (OnDocData && length > 0) {
-        OnDocData(data, length);
+    const bool fed = decoder_.Feed(data, length, [this](const char* block, std::size_t n) {
+        if (OnDocData) {
+            OnDocData(block, n);
+        }
+        return !aborted_.load(std::memory_order_acquire);
+    });
+    if (!fed && !aborted_.load(std::memory_order_acquire)) {
+        badResponse_ = true;
+        ErrorText = decoder_.Error();
     }
-    return !bodyComplete_ && !aborted_.load(std::memory_order_acquire);
+    return fed && !bodyComplete_ && !aborted_.load(std::memory_order_acquire);
 }
 
 std::size_t THttpCli::WriteCallback(char* data, std::size_t size, std::size_t count, void* self) {
@@ -772,13 +777,11 @@ bool THttpCli::Prepare() {
         std::scoped_lock lock(curlMu_);
         curl_ = std::move(pair);
     }
-    // A body that must not be decoded (a cut-off or corrupt one) fails the request; this
-    // version of the client stores what a browser would show.
+    // Compressed bodies are decoded here (TBodyDecoder), not by libcurl.
     return SET_OPTION(CURLOPT_NOSIGNAL, 1L) && SET_OPTION(CURLOPT_HTTPGET, 1L) &&
            SET_OPTION(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
            SET_OPTION(CURLOPT_FOLLOWLOCATION, 0L) && SET_OPTION(CURLOPT_HTTP09_ALLOWED, 1L) &&
-           SET_OPTION(CURLOPT_ACCEPT_ENCODING, AcceptEncoding()) &&
-           SET_OPTION(CURLOPT_HTTP_CONTENT_DECODING, 1L) &&
+           SET_OPTION(CURLOPT_HTTP_CONTENT_DECODING, 0L) &&
            SET_OPTION(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
            SET_OPTION(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)) &&
            SET_OPTION(CURLOPT_PROTOCOLS_STR, "http,https") && SET_OPTION(CURLOPT_PATH_AS_IS, 1L) &&
@@ -832,6 +835,7 @@ bool THttpCli::Perform(bool& followed) {
     badResponse_ = false;
     bodyComplete_ = false;
     retryLenient_ = false;
+    decoder_.Start({});
     received_ = 0;
     prefix_.clear();
     StatusCode = 0;
@@ -844,9 +848,10 @@ bool THttpCli::Perform(bool& followed) {
 
     curl_->headers.reset();
     // Exactly these lines, each only with a value; libcurl adds "Host" (with a non-default
-    // port), "Accept-Encoding" and, through a proxy, "Proxy-Authorization". The empty
-    // "Proxy-Connection:" stops libcurl's own line of that name.
-    if ((!Sender.empty() && !AddHeader("From: " + OneLine(Sender))) ||
+    // port) and, through a proxy, "Proxy-Authorization". The empty "Proxy-Connection:" stops
+    // libcurl's own line of that name.
+    if (!AddHeader(std::string("Accept-Encoding: ") + TBodyDecoder::Accepted()) ||
+        (!Sender.empty() && !AddHeader("From: " + OneLine(Sender))) ||
         !AddHeader(std::string("Accept: ") + kAccept) ||
         (!Reference.empty() && !AddHeader("Referer: " + OneLine(Reference))) ||
         (!Agent.empty() && !AddHeader("User-Agent: " + OneLine(Agent))) ||
@@ -955,10 +960,13 @@ bool THttpCli::Perform(bool& followed) {
         return false;
     }
     const bool bodyless = StatusCode == 204 || StatusCode == 304;
-    if (!bodyless && ContentEncoding.empty() && head_.DeclaredLength >= 0 &&
-        received_ < head_.DeclaredLength) {
+    if (!bodyless && head_.DeclaredLength >= 0 && received_ < head_.DeclaredLength) {
         ErrorText = "connection closed after " + std::to_string(received_) + " of " +
                     std::to_string(head_.DeclaredLength) + " bytes";
+        return false;
+    }
+    if (!bodyless && received_ > 0 && !decoder_.Complete()) {
+        ErrorText = "the compressed body ends before its stream does";
         return false;
     }
     return true;

@@ -2,7 +2,7 @@
 
 // The HTTP client of a fetch worker: HTTP/1.1 GET requests over libcurl, with redirects followed
 // here (not by libcurl) so that every response reaches the worker's header handler. Bodies come
-// decoded (gzip, deflate, br where libcurl has it). Connections are kept: a client given a
+// decoded (gzip, deflate, br). Connections are kept: a client given a
 // TConnectionPool takes an idle connection to its origin from there and leaves its own behind.
 // One THttpCli lives on one worker thread and is used only there; Abort() and State() are the
 // only calls another thread may make. curl_global_init must have run before the first client.
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "fetch/decode.h"
 
 namespace fetch {
 
@@ -201,7 +202,8 @@ private:
     bool retryLenient_ = false;
     bool broken_ = false;        // libcurl kept the handles: they go nowhere after this request  //
                                  // libcurl refused such a length: ask again, leniently
-    std::int64_t received_ = 0;  // body bytes of this response delivered so far
+    std::int64_t received_ = 0;  // body bytes of this response received so far, as sent
+    TBodyDecoder decoder_;       // this response's content coding
     std::string followTarget_;
     std::string prefix_;  // first bytes of a response without status line, until judged
     int relocations_ = 0;

@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "support/certificate.h"
@@ -55,10 +54,8 @@ std::string KeptResponse(std::string_view body, std::string_view headers = {}) {
         "Content-Length: " + std::to_string(body.size()) + "\r\n" + std::string(headers), body);
 }
 
-// What the client offers to decode: br only where libcurl can.
 std::string AcceptEncodingLine() {
-    const bool br = (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_BROTLI) != 0;
-    return br ? "Accept-Encoding: gzip, deflate, br" : "Accept-Encoding: gzip, deflate";
+    return "Accept-Encoding: gzip, deflate, br";
 }
 
 using testsupport::Compress;
@@ -727,6 +724,8 @@ TEST(HttpCliTest, CompressedBodiesAreDecoded) {
         {"raw deflate", "deflate", Compress(page, -15), true},
         {"identity", "identity", page, true},
         {"corrupt gzip", "gzip", corrupt, false},
+        {"gzip that stops short", "gzip", gzip.substr(0, gzip.size() / 2), false},
+        {"unknown coding", "compress", page, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
