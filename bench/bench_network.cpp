@@ -67,9 +67,21 @@ int CountFiles(const fs::path& out) {
     return files;
 }
 
+// The peak resident memory of a running process (its own, unlike the rusage of a forked child,
+// which starts from the parent's); 0 once it has ended.
+long PeakKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
 TRun RunTool(std::vector<std::string> args, const fs::path& out) {
     TRun r;
-    fs::remove_all(out);
     fs::create_directories(out);
     std::vector<char*> argv;
     for (auto& a : args) {
@@ -91,6 +103,7 @@ TRun RunTool(std::vector<std::string> args, const fs::path& out) {
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+        r.PeakKb = std::max(r.PeakKb, PeakKb(pid));
         if (std::chrono::steady_clock::now() - start > kToolLimit) {
             ::kill(pid, SIGKILL);
             ::wait4(pid, &status, 0, &usage);
@@ -99,7 +112,6 @@ TRun RunTool(std::vector<std::string> args, const fs::path& out) {
         ::usleep(1000);
     }
     r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.PeakKb = usage.ru_maxrss;
     r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.Files = CountFiles(out);
     return r;
@@ -107,6 +119,7 @@ TRun RunTool(std::vector<std::string> args, const fs::path& out) {
 
 std::vector<std::string> BrannockArgs(const fs::path& bin, const fs::path& out,
                                       const std::string& start, int connections) {
+    fs::remove_all(out);
     fs::create_directories(out);
     core::TParamProObj params;
     params.SetProjectFile((out / "site.pro").string());
@@ -118,7 +131,8 @@ std::vector<std::string> BrannockArgs(const fs::path& bin, const fs::path& out,
     return {(bin / "brannock-cli").string(), "site.pro", start};
 }
 
-std::vector<std::string> Wget2Args(const std::string& start) {
+std::vector<std::string> Wget2Args(const fs::path& out, const std::string& start) {
+    fs::remove_all(out);
     return {"wget2", "-r", "-l", "inf", "-k", "-p", "--max-threads=8", "--robots=off", "-q", start};
 }
 
@@ -140,6 +154,41 @@ double FetchAll(const std::vector<std::string>& urls, bool keep, const std::stri
                 std::size_t bytes = 0;
                 cli.OnDocData = [&bytes](const char*, std::size_t n) { bytes += n; };
                 if (!cli.Get()) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    *failures = failed.load();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same with libcurl alone, one easy handle (one kept connection) per thread, in the HTTP
+// version given: whether HTTP/2 would pay for a worker that runs one request at a time.
+double FetchAllWithVersion(const std::vector<std::string>& urls, long version,
+                           const std::string& caFile, int* failures) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failed{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(),
+                                                                     &curl_easy_cleanup);
+            const auto discard =
+                +[](char*, std::size_t size, std::size_t n, void*) { return size * n; };
+            bool set =
+                easy && curl_easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, version) == CURLE_OK;
+            set = set && curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, discard) == CURLE_OK &&
+                  curl_easy_setopt(easy.get(), CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK &&
+                  curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+            for (std::size_t i = next++; i < urls.size(); i = next++) {
+                if (!set ||
+                    curl_easy_setopt(easy.get(), CURLOPT_URL, urls[i].c_str()) != CURLE_OK ||
+                    curl_easy_perform(easy.get()) != CURLE_OK) {
                     ++failed;
                 }
             }
@@ -184,7 +233,7 @@ int main(int, char** argv) {
     const int tlsPort = testsupport::FreeLoopbackPort();
     testsupport::TNginxServer server(
         site.string(), "    listen 127.0.0.1:" + std::to_string(tlsPort) +
-                           " ssl;\n    ssl_certificate " + dir.File("cert.pem") +
+                           " ssl http2;\n    ssl_certificate " + dir.File("cert.pem") +
                            ";\n    ssl_certificate_key " + dir.File("key.pem") + ";\n");
     std::string error;
     if (!server.Start(&error)) {
@@ -227,7 +276,8 @@ int main(int, char** argv) {
                 }
             }
             if (wget2) {
-                theirLast = RunTool(Wget2Args(m.origin + start), dir.Path() / "wget2");
+                theirLast = RunTool(Wget2Args(dir.Path() / "wget2", m.origin + start),
+                                    dir.Path() / "wget2");
                 theirs.push_back(theirLast.Seconds);
             }
         }
@@ -262,6 +312,31 @@ int main(int, char** argv) {
         }
         std::printf("%-34s %9.2f %9.2f %8.2fx %9d\n", name, Median(kept), Median(fresh),
                     Median(fresh) / Median(kept), failed);
+        std::fflush(stdout);
+    }
+
+    // -- HTTP/2 against HTTP/1.1 over TLS, one kept connection per thread.
+    {
+        std::vector<std::string> full;
+        for (const std::string& u : urls) {
+            full.push_back(tlsOrigin + u);
+        }
+        std::vector<double> h1;
+        std::vector<double> h2;
+        int failed = 0;
+        int f = 0;
+        for (int i = 0; i < runs; ++i) {
+            h1.push_back(
+                FetchAllWithVersion(full, CURL_HTTP_VERSION_1_1, dir.File("cert.pem"), &f));
+            failed += f;
+            h2.push_back(
+                FetchAllWithVersion(full, CURL_HTTP_VERSION_2TLS, dir.File("cert.pem"), &f));
+            failed += f;
+        }
+        std::printf(
+            "\nHTTPS, 8 threads, 20 ms, libcurl alone: HTTP/1.1 %.2f s, HTTP/2 %.2f s, "
+            "%d failed\n",
+            Median(h1), Median(h2), failed);
         std::fflush(stdout);
     }
 
