@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +91,12 @@ TRun RunTool(std::vector<std::string> args, const fs::path& out) {
     }
     argv.push_back(nullptr);
     std::fflush(stdout);
+    // Closed by the exec: until then the child is a copy of this process, whose memory is not
+    // the tool's.
+    int execed[2];
+    if (::pipe2(execed, O_CLOEXEC) != 0) {
+        return r;
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -100,6 +108,11 @@ TRun RunTool(std::vector<std::string> args, const fs::path& out) {
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
+    ::close(execed[1]);
+    char byte = 0;
+    while (::read(execed[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(execed[0]);
     int status = 0;
     rusage usage{};
     while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
