@@ -462,6 +462,18 @@ TEST(HttpCliTest, RefusedConnectionFails) {
     EXPECT_EQ(THttpCli::httpReady, r.cli.State());
 }
 
+// An option libcurl refuses (here a URL beyond its length limit) fails the request before
+// anything is sent, and says which option it was.
+TEST(HttpCliTest, RefusedOptionFailsTheRequest) {
+    RawServer server(RawServer::Reply(KeptResponse("page")));
+    TRecorder r;
+    r.cli.URL = server.Url("/" + std::string(9'000'000, 'a'));
+    EXPECT_FALSE(r.cli.Get());
+    EXPECT_EQ(0u, r.cli.ErrorText.find("libcurl refused CURLOPT_URL: ")) << r.cli.ErrorText;
+    EXPECT_EQ(0, r.headerEnds);
+    EXPECT_EQ(0, server.Accepted());
+}
+
 // Abort from another thread ends a request to a silent server at once, with status 404.
 TEST(HttpCliTest, AbortFromAnotherThreadEndsASilentRequest) {
     RawServer server([](RawConnection& c, const std::string&) { c.Hang(); });
