@@ -559,6 +559,11 @@ void TCrawlController::StartWorker(core::tNodeObj* node, int rowId) {
     }
     auto worker = std::make_unique<fetch::thGetUrl>(snapshot_, rec);
     worker->SiteMap = SiteMap.get();
+    if (!pool_) {
+        pool_ = std::make_shared<fetch::TConnectionPool>();
+    }
+    pool_->SetCapacity(Project.Connections);
+    worker->Pool = pool_;
     worker->SelectNodeWhenDone = Project.ProcessedCount == 0 && WorkerCount == 0;
     ++WorkerCount;
     if (TStatusRow* row = FindRow(rowId)) {
@@ -779,6 +784,9 @@ void TCrawlController::FinishStep(int reason) {
         gTimer_.start();
     } else {
         autoSave_.stop();
+        if (pool_) {
+            pool_->CloseIdle();
+        }
         const auto& sch = Project.Schedule;
         bool showCompleted = Has(flags::RunStarted) && !wasNoFollow &&
                              reason == fetch::kFinishDone && (!sch.Enabled || sch.RunState == 6);

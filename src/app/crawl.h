@@ -24,7 +24,8 @@
 
 namespace fetch {
 class thGetUrl;
-}
+class TConnectionPool;
+}  // namespace fetch
 
 namespace app {
 
@@ -240,6 +241,7 @@ private:
     std::vector<std::unique_ptr<fetch::thGetUrl>> workers_;
     std::map<int, fetch::thGetUrl*> rowWorkers_;  // the worker of each busy row, by row id
     std::shared_ptr<const core::TParamProObj> snapshot_;
+    std::shared_ptr<fetch::TConnectionPool> pool_;  // the workers' kept connections
 };
 
 }  // namespace app

@@ -1,7 +1,9 @@
 #include "fetch/http.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -318,6 +320,8 @@ bool THttpHead::AddLine(std::string_view line) {
         DeclaredLength = ContentLength > 0 || zero ? ContentLength : -1;
     } else if (name == "content-type") {
         ContentType = core::LowerCase(value);
+    } else if (name == "content-encoding") {
+        ContentEncoding = core::LowerCase(value);
     } else if (name == "location") {
         HasLocation = true;
         LocationValue = std::string(value);
@@ -341,50 +345,146 @@ core::TDateTime THttpHead::DocDate() const {
     return 0;
 }
 
-// libcurl's handles of one client: an easy handle driven by a private multi handle, so that
-// Abort() can wake a transfer that waits on a silent server.
-struct THttpCli::TCurl {
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
-    curl_slist* headers = nullptr;
-    curl_slist* proxyHeaders = nullptr;
+struct TCurlPair {
+    using TList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+    // Declared so that the multi handle (closing its connection) goes first, then the easy
+    // handle, then the lists it pointed to.
+    TList headers{nullptr, &curl_slist_free_all};
+    TList proxyHeaders{nullptr, &curl_slist_free_all};
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{curl_easy_init(), &curl_easy_cleanup};
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{curl_multi_init(),
+                                                                &curl_multi_cleanup};
     std::array<char, CURL_ERROR_SIZE> error{};
+};
 
-    TCurl() : easy(curl_easy_init()), multi(curl_multi_init()) {}
-    ~TCurl() {
-        curl_multi_cleanup(multi);
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
-        curl_slist_free_all(proxyHeaders);
-    }
-    TCurl(const TCurl&) = delete;
-    TCurl& operator=(const TCurl&) = delete;
+struct TConnectionPool::TState {
+    // The locks outlive the share, whose cleanup takes them; the share outlives the idle
+    // handles that use it.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::unique_ptr<CURLSH, decltype(&curl_share_cleanup)> share{curl_share_init(),
+                                                                 &curl_share_cleanup};
+    bool shared = false;  // the share took every setting; else pairs go without it
+    mutable std::mutex mu;
+    int capacity = 1;  // guarded by mu
+    int busy = 0;      // guarded by mu: pairs taken and not given back
+    std::deque<std::pair<std::string, std::unique_ptr<TCurlPair>>> idle;  // guarded; oldest first
 
-    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
-        static_cast<THttpCli*>(self)->SetState(httpDnsLookupDone);
-        return socket(address->family, address->socktype, address->protocol);
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<TState*>(self)
+            ->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST]
+            .lock();
     }
-    static int SocketOptions(void* self, curl_socket_t fd, curlsocktype) {
-        const int seconds = static_cast<THttpCli*>(self)->LingerTimeout;
-        if (seconds >= 0) {
-            const linger value{1, seconds};
-            setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+    static void Unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<TState*>(self)
+            ->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST]
+            .unlock();
+    }
+    // Idle pairs beyond the capacity, oldest first, moved to `out` to be closed unlocked.
+    void Trim(std::vector<std::unique_ptr<TCurlPair>>& out) {
+        while (!idle.empty() && static_cast<int>(idle.size()) + busy > capacity) {
+            out.push_back(std::move(idle.front().second));
+            idle.pop_front();
         }
-        return CURL_SOCKOPT_OK;
-    }
-    static int Prerequest(void* self, char*, char*, int, int) {
-        THttpCli& cli = *static_cast<THttpCli*>(self);
-        cli.SetState(httpConnected);
-        cli.SetState(httpWaitingHeader);
-        return CURL_PREREQFUNC_OK;
     }
 };
+
+TConnectionPool::TConnectionPool(int capacity) : state_(std::make_unique<TState>()) {
+    TState& s = *state_;
+    s.capacity = std::max(capacity, 1);
+    CURLSH* share = s.share.get();
+    s.shared = share != nullptr && curl_share_setopt(share, CURLSHOPT_USERDATA, &s) == CURLSHE_OK &&
+               curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &TState::Lock) == CURLSHE_OK &&
+               curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &TState::Unlock) == CURLSHE_OK &&
+               curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+               curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+}
+
+TConnectionPool::~TConnectionPool() {
+    CloseIdle();
+}
+
+void TConnectionPool::SetCapacity(int connections) {
+    std::vector<std::unique_ptr<TCurlPair>> closing;
+    std::scoped_lock lock(state_->mu);
+    state_->capacity = std::max(connections, 1);
+    state_->Trim(closing);
+}
+
+int TConnectionPool::IdleCount() const {
+    std::scoped_lock lock(state_->mu);
+    return static_cast<int>(state_->idle.size());
+}
+
+void TConnectionPool::CloseIdle() {
+    std::deque<std::pair<std::string, std::unique_ptr<TCurlPair>>> closing;
+    std::scoped_lock lock(state_->mu);
+    closing.swap(state_->idle);
+}
+
+std::unique_ptr<TCurlPair> TConnectionPool::Take(const std::string& origin, std::string* error) {
+    TState& s = *state_;
+    std::unique_ptr<TCurlPair> pair;
+    std::unique_ptr<TCurlPair> evicted;  // closed after the lock is released
+    {
+        std::scoped_lock lock(s.mu);
+        for (auto it = s.idle.rbegin(); it != s.idle.rend(); ++it) {
+            if (it->first == origin) {
+                pair = std::move(it->second);
+                s.idle.erase(std::next(it).base());
+                break;
+            }
+        }
+        if (!pair && !s.idle.empty() && static_cast<int>(s.idle.size()) + s.busy >= s.capacity) {
+            evicted = std::move(s.idle.front().second);
+            s.idle.pop_front();
+        }
+        ++s.busy;
+    }
+    evicted.reset();
+    const auto fail = [&](const char* why) {
+        *error = why;
+        Give(nullptr, std::string());
+        return nullptr;
+    };
+    if (!pair) {
+        try {
+            pair = std::make_unique<TCurlPair>();
+        } catch (const std::bad_alloc&) {
+            return fail("out of memory for a connection");
+        }
+        if (!pair->easy || !pair->multi) {
+            return fail("libcurl cannot create a transfer");
+        }
+        if (curl_multi_setopt(pair->multi.get(), CURLMOPT_MAXCONNECTS, 1L) != CURLM_OK) {
+            return fail("libcurl refused CURLMOPT_MAXCONNECTS");
+        }
+    } else {
+        curl_easy_reset(pair->easy.get());
+    }
+    if (s.shared && curl_easy_setopt(pair->easy.get(), CURLOPT_SHARE, s.share.get()) != CURLE_OK) {
+        return fail("libcurl refused CURLOPT_SHARE");
+    }
+    return pair;
+}
+
+void TConnectionPool::Give(std::unique_ptr<TCurlPair> pair, std::string origin) {
+    std::vector<std::unique_ptr<TCurlPair>> closing;
+    {
+        std::scoped_lock lock(state_->mu);
+        --state_->busy;
+        if (pair) {
+            state_->idle.emplace_back(std::move(origin), std::move(pair));
+        }
+        state_->Trim(closing);
+    }
+}
 
 namespace {
 
 struct TUrlHost {
-    std::string Host;  // lower case
-    std::string Port;  // empty for the scheme's default port
+    std::string Scheme;  // lower case
+    std::string Host;    // lower case
+    std::string Port;    // empty for the scheme's default port
 };
 
 // Host and explicit non-default port of a URL; false when libcurl cannot parse it.
@@ -400,7 +500,8 @@ bool UrlHost(std::string_view url, TUrlHost& out) {
     }
     out.Host = core::LowerCase(part);
     curl_free(part);
-    std::string scheme;
+    std::string& scheme = out.Scheme;
+    scheme.clear();
     if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
         scheme = core::LowerCase(part);
         curl_free(part);
@@ -443,22 +544,54 @@ std::string ResolveLocation(std::string_view base, std::string_view location) {
     return result;
 }
 
-}  // namespace
-
-THttpCli::THttpCli() : curl_(new TCurl) {
-    if (curl_->easy == nullptr || curl_->multi == nullptr) {
-        delete curl_;
-        throw std::bad_alloc();
+// The key under which a connection waits in the pool: where its socket goes.
+std::string OriginKey(const THttpCli& cli) {
+    TUrlHost u;
+    std::string key = UrlHost(cli.URL, u) ? u.Scheme + "://" + u.Host + ":" + u.Port : cli.URL;
+    if (!cli.Proxy.empty()) {
+        key += " via " + cli.Proxy + ":" + cli.ProxyPort + " as " + cli.ProxyUsername;
     }
+    return key;
 }
 
+}  // namespace
+
+// libcurl's callbacks, which report the client states "DNS lookup done" (a socket is opened
+// after the name was resolved) and "connected" (the request is about to go out).
+struct TClientHooks {
+    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+        static_cast<THttpCli*>(self)->SetState(THttpCli::httpDnsLookupDone);
+        return socket(address->family, address->socktype, address->protocol);
+    }
+    static int SocketOptions(void* self, curl_socket_t fd, curlsocktype) {
+        const int seconds = static_cast<THttpCli*>(self)->LingerTimeout;
+        if (seconds >= 0) {
+            const linger value{1, seconds};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+        }
+        return CURL_SOCKOPT_OK;
+    }
+    static int Prerequest(void* self, char*, char*, int, int) {
+        THttpCli& cli = *static_cast<THttpCli*>(self);
+        cli.SetState(THttpCli::httpConnected);
+        cli.SetState(THttpCli::httpWaitingHeader);
+        return CURL_PREREQFUNC_OK;
+    }
+};
+
+THttpCli::THttpCli() = default;
+
 THttpCli::~THttpCli() {
-    delete curl_;
+    Release();
 }
 
 void THttpCli::Abort() {
     aborted_.store(true, std::memory_order_release);
-    curl_multi_wakeup(curl_->multi);
+    std::scoped_lock lock(curlMu_);
+    // Should the wake-up fail, the transfer loop still looks at the flag within a second.
+    if (curl_ && curl_multi_wakeup(curl_->multi.get()) != CURLM_OK) {
+        return;
+    }
 }
 
 void THttpCli::SetState(int state) {
@@ -481,8 +614,33 @@ void THttpCli::ApplyHeadToResults() {
     ReasonPhrase = head_.ReasonPhrase;
     ContentLength = head_.ContentLength;
     ContentType = head_.ContentType;
+    ContentEncoding = head_.ContentEncoding == "identity" ? std::string() : head_.ContentEncoding;
     RcvdHeader = head_.Lines;
     DocDate = head_.DocDate();
+}
+
+template <typename T>
+bool THttpCli::SetOption(int option, const char* name, T value) {
+    const CURLcode rc = curl_easy_setopt(curl_->easy.get(), static_cast<CURLoption>(option), value);
+    if (rc == CURLE_OK) {
+        return true;
+    }
+    ErrorText = std::string("libcurl refused ") + name + ": " + curl_easy_strerror(rc);
+    return false;
+}
+
+#define SET_OPTION(option, value) SetOption(option, #option, value)
+
+bool THttpCli::AddHeader(std::string_view line) {
+    curl_slist* grown = curl_slist_append(curl_->headers.get(), std::string(line).c_str());
+    if (grown == nullptr) {
+        ErrorText = "out of memory for the request header";
+        return false;
+    }
+    // The list grew in place or was created: it is owned either way.
+    static_cast<void>(curl_->headers.release());
+    curl_->headers.reset(grown);
+    return true;
 }
 
 std::size_t THttpCli::HeaderCallback(char* data, std::size_t size, std::size_t count, void* self) {
@@ -534,6 +692,11 @@ bool THttpCli::HeaderDone() {
         followTarget_ = std::move(target);
         return false;
     }
+    if (!decoder_.Start(head_.ContentEncoding)) {
+        badResponse_ = true;
+        ErrorText = decoder_.Error();
+        return false;
+    }
     return true;
 }
 
@@ -541,18 +704,25 @@ bool THttpCli::DeliverBody(const char* data, std::size_t length) {
     if (aborted_.load(std::memory_order_acquire)) {
         return false;
     }
-    // libcurl ignores "content-length" (it refuses a response whose value is not a number), so
-    // the declared length is applied here: what comes after it is not part of the document.
+    // libcurl ends the body where "content-length" says. Where it was told to ignore the header
+    // (its value is not a number), a number in a later line still ends the document here.
     const std::int64_t declared = head_.DeclaredLength;
-    if (declared >= 0 && static_cast<std::int64_t>(length) >= declared - received_) {
+    if (lenient_ && declared >= 0 && static_cast<std::int64_t>(length) >= declared - received_) {
         length = static_cast<std::size_t>(declared - received_);
         bodyComplete_ = true;
     }
     received_ += static_cast<std::int64_t>(length);
-    if (OnDocData && length > 0) {
-        OnDocData(data, length);
+    const bool fed = decoder_.Feed(data, length, [this](const char* block, std::size_t n) {
+        if (OnDocData) {
+            OnDocData(block, n);
+        }
+        return !aborted_.load(std::memory_order_acquire);
+    });
+    if (!fed && !aborted_.load(std::memory_order_acquire)) {
+        badResponse_ = true;
+        ErrorText = decoder_.Error();
     }
-    return !bodyComplete_ && !aborted_.load(std::memory_order_acquire);
+    return fed && !bodyComplete_ && !aborted_.load(std::memory_order_acquire);
 }
 
 std::size_t THttpCli::WriteCallback(char* data, std::size_t size, std::size_t count, void* self) {
@@ -592,6 +762,71 @@ int THttpCli::ProgressCallback(void* self, std::int64_t, std::int64_t, std::int6
     return static_cast<THttpCli*>(self)->aborted_.load(std::memory_order_acquire) ? 1 : 0;
 }
 
+// Takes the handles for this Get's origin and sets what stays the same for all its requests.
+bool THttpCli::Prepare() {
+    if (!Pool && !ownPool_) {
+        ownPool_ = std::make_shared<TConnectionPool>(1);
+    }
+    TConnectionPool& pool = Pool ? *Pool : *ownPool_;
+    origin_ = OriginKey(*this);
+    std::unique_ptr<TCurlPair> pair = pool.Take(origin_, &ErrorText);
+    if (!pair) {
+        return false;
+    }
+    {
+        std::scoped_lock lock(curlMu_);
+        curl_ = std::move(pair);
+    }
+    // Compressed bodies are decoded here (TBodyDecoder), not by libcurl.
+    return SET_OPTION(CURLOPT_NOSIGNAL, 1L) && SET_OPTION(CURLOPT_HTTPGET, 1L) &&
+           SET_OPTION(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
+           SET_OPTION(CURLOPT_FOLLOWLOCATION, 0L) && SET_OPTION(CURLOPT_HTTP09_ALLOWED, 1L) &&
+           SET_OPTION(CURLOPT_HTTP_CONTENT_DECODING, 0L) &&
+           SET_OPTION(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) &&
+           SET_OPTION(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)) &&
+           SET_OPTION(CURLOPT_PROTOCOLS_STR, "http,https") && SET_OPTION(CURLOPT_PATH_AS_IS, 1L) &&
+           SET_OPTION(CURLOPT_SSL_VERIFYPEER, 1L) && SET_OPTION(CURLOPT_SSL_VERIFYHOST, 2L) &&
+           SET_OPTION(CURLOPT_BUFFERSIZE, 64L * 1024) &&
+           SET_OPTION(CURLOPT_ERRORBUFFER, curl_->error.data()) &&
+           SET_OPTION(CURLOPT_HEADERFUNCTION, &THttpCli::HeaderCallback) &&
+           SET_OPTION(CURLOPT_HEADERDATA, this) &&
+           SET_OPTION(CURLOPT_WRITEFUNCTION, &THttpCli::WriteCallback) &&
+           SET_OPTION(CURLOPT_WRITEDATA, this) && SET_OPTION(CURLOPT_NOPROGRESS, 0L) &&
+           SET_OPTION(CURLOPT_XFERINFOFUNCTION, &THttpCli::ProgressCallback) &&
+           SET_OPTION(CURLOPT_XFERINFODATA, this) &&
+           SET_OPTION(CURLOPT_OPENSOCKETFUNCTION, &TClientHooks::OpenSocket) &&
+           SET_OPTION(CURLOPT_OPENSOCKETDATA, this) &&
+           SET_OPTION(CURLOPT_SOCKOPTFUNCTION, &TClientHooks::SocketOptions) &&
+           SET_OPTION(CURLOPT_SOCKOPTDATA, this) &&
+           SET_OPTION(CURLOPT_PREREQFUNCTION, &TClientHooks::Prerequest) &&
+           SET_OPTION(CURLOPT_PREREQDATA, this);
+}
+
+// Leaves the handles, with the connection they keep, for the next request to the same origin.
+void THttpCli::Release() {
+    std::unique_ptr<TCurlPair> pair;
+    {
+        std::scoped_lock lock(curlMu_);
+        pair = std::move(curl_);
+    }
+    if (!pair) {
+        return;
+    }
+    TConnectionPool& pool = Pool ? *Pool : *ownPool_;
+    if (broken_) {
+        // Closed instead: the multi handle's cleanup lets go of the easy handle first.
+        broken_ = false;
+        pair.reset();
+        pool.Give(nullptr, std::string());
+        return;
+    }
+    // The lists die with this request; a reset clears the options that point to them.
+    curl_easy_reset(pair->easy.get());
+    pair->headers.reset();
+    pair->proxyHeaders.reset();
+    pool.Give(std::move(pair), origin_);
+}
+
 bool THttpCli::Perform(bool& followed) {
     followed = false;
     head_ = THttpHead();
@@ -599,63 +834,62 @@ bool THttpCli::Perform(bool& followed) {
     follow_ = false;
     badResponse_ = false;
     bodyComplete_ = false;
+    retryLenient_ = false;
+    decoder_.Start({});
     received_ = 0;
     prefix_.clear();
     StatusCode = 0;
     ReasonPhrase.clear();
     ContentLength = -1;
     ContentType.clear();
+    ContentEncoding.clear();
     RcvdHeader.clear();
     DocDate = 0;
 
-    CURL* easy = curl_->easy;
-    curl_slist_free_all(curl_->headers);
-    curl_->headers = nullptr;
-    auto add = [this](const std::string& line) {
-        curl_slist* grown = curl_slist_append(curl_->headers, line.c_str());
-        if (grown == nullptr) {
-            throw std::bad_alloc();
-        }
-        curl_->headers = grown;
-    };
+    curl_->headers.reset();
     // Exactly these lines, each only with a value; libcurl adds "Host" (with a non-default
     // port) and, through a proxy, "Proxy-Authorization". The empty "Proxy-Connection:" stops
-    // libcurl's own keep-alive line.
-    if (!Sender.empty()) {
-        add("From: " + OneLine(Sender));
+    // libcurl's own line of that name.
+    if (!AddHeader(std::string("Accept-Encoding: ") + TBodyDecoder::Accepted()) ||
+        (!Sender.empty() && !AddHeader("From: " + OneLine(Sender))) ||
+        !AddHeader(std::string("Accept: ") + kAccept) ||
+        (!Reference.empty() && !AddHeader("Referer: " + OneLine(Reference))) ||
+        (!Agent.empty() && !AddHeader("User-Agent: " + OneLine(Agent))) ||
+        ((!Username.empty() || !Password.empty()) && SameLoginHost(URL) &&
+         !AddHeader("Authorization: Basic " + Base64Encode(Username + ":" + Password))) ||
+        (!Cookie.empty() && !AddHeader("Cookie: " + OneLine(Cookie))) ||
+        !AddHeader("Proxy-Connection:")) {
+        return false;
     }
-    add(std::string("Accept: ") + kAccept);
-    if (!Reference.empty()) {
-        add("Referer: " + OneLine(Reference));
-    }
-    if (!Agent.empty()) {
-        add("User-Agent: " + OneLine(Agent));
-    }
-    if ((!Username.empty() || !Password.empty()) && SameLoginHost(URL)) {
-        add("Authorization: Basic " + Base64Encode(Username + ":" + Password));
-    }
-    if (!Cookie.empty()) {
-        add("Cookie: " + OneLine(Cookie));
-    }
-    add("Proxy-Connection:");
-    if (curl_->proxyHeaders == nullptr) {
-        curl_->proxyHeaders = curl_slist_append(nullptr, "Proxy-Connection:");
+    if (!curl_->proxyHeaders) {
+        curl_->proxyHeaders.reset(curl_slist_append(nullptr, "Proxy-Connection:"));
+        if (!curl_->proxyHeaders) {
+            ErrorText = "out of memory for the request header";
+            return false;
+        }
     }
 
-    curl_easy_setopt(easy, CURLOPT_URL, URL.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, curl_->headers);
-    curl_easy_setopt(easy, CURLOPT_PROXYHEADER, curl_->proxyHeaders);
-    curl_easy_setopt(easy, CURLOPT_PROXY, Proxy.c_str());
-    if (!Proxy.empty()) {
+    bool set = SET_OPTION(CURLOPT_URL, URL.c_str()) &&
+               SET_OPTION(CURLOPT_HTTPHEADER, curl_->headers.get()) &&
+               SET_OPTION(CURLOPT_PROXYHEADER, curl_->proxyHeaders.get()) &&
+               SET_OPTION(CURLOPT_PROXY, Proxy.c_str()) &&
+               // A "content-length" that is not a number: the body runs to the close, and
+               // nothing after it can be trusted on that connection.
+               SET_OPTION(CURLOPT_IGNORE_CONTENT_LENGTH, lenient_ ? 1L : 0L) &&
+               SET_OPTION(CURLOPT_FORBID_REUSE, lenient_ ? 1L : 0L);
+    if (set && !Proxy.empty()) {
         const int port = core::ParseIntOrZero(ProxyPort);
-        curl_easy_setopt(easy, CURLOPT_PROXYPORT,
-                         static_cast<long>(port > 0 && port < 65536 ? port : 0));
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, ProxyUsername.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        set =
+            SET_OPTION(CURLOPT_PROXYPORT, static_cast<long>(port > 0 && port < 65536 ? port : 0)) &&
+            SET_OPTION(CURLOPT_PROXYUSERNAME, ProxyUsername.c_str()) &&
+            SET_OPTION(CURLOPT_PROXYPASSWORD, ProxyPassword.c_str()) &&
+            SET_OPTION(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     }
-    if (!CaFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, CaFile.c_str());
+    if (set && !CaFile.empty()) {
+        set = SET_OPTION(CURLOPT_CAINFO, CaFile.c_str());
+    }
+    if (!set) {
+        return false;
     }
     curl_->error[0] = '\0';
 
@@ -663,17 +897,19 @@ bool THttpCli::Perform(bool& followed) {
         return false;
     }
     SetState(httpDnsLookup);
-    CURLM* multi = curl_->multi;
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-        ErrorText = "cannot start the transfer";
+    CURL* easy = curl_->easy.get();
+    CURLM* multi = curl_->multi.get();
+    if (const CURLMcode rc = curl_multi_add_handle(multi, easy); rc != CURLM_OK) {
+        ErrorText = std::string("cannot start the transfer: ") + curl_multi_strerror(rc);
         return false;
     }
     CURLcode result = CURLE_OK;
+    CURLMcode multiResult = CURLM_OK;
     bool done = false;
     while (!done && !aborted_.load(std::memory_order_acquire)) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
+        multiResult = curl_multi_perform(multi, &running);
+        if (multiResult != CURLM_OK) {
             break;
         }
         int left = 0;
@@ -686,11 +922,21 @@ bool THttpCli::Perform(bool& followed) {
         if (done || running == 0) {
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        multiResult = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (multiResult != CURLM_OK) {
+            break;
+        }
     }
-    curl_multi_remove_handle(multi, easy);
-
+    if (const CURLMcode rc = curl_multi_remove_handle(multi, easy); rc != CURLM_OK) {
+        // Handles libcurl would not let go of are not trusted with another request.
+        broken_ = true;
+        multiResult = rc;
+    }
     if (aborted_.load(std::memory_order_acquire)) {
+        return false;
+    }
+    if (multiResult != CURLM_OK) {
+        ErrorText = std::string("transfer failed: ") + curl_multi_strerror(multiResult);
         return false;
     }
     if (follow_) {
@@ -705,6 +951,8 @@ bool THttpCli::Perform(bool& followed) {
     }
     if (result != CURLE_OK) {
         ErrorText = curl_->error[0] != '\0' ? curl_->error.data() : curl_easy_strerror(result);
+        retryLenient_ = result == CURLE_WEIRD_SERVER_REPLY && !headerEnded_ && !lenient_ &&
+                        ErrorText.find("Content-Length") != std::string::npos;
         return false;
     }
     if (!prefix_.empty() || !headerEnded_) {
@@ -717,45 +965,27 @@ bool THttpCli::Perform(bool& followed) {
                     std::to_string(head_.DeclaredLength) + " bytes";
         return false;
     }
+    if (!bodyless && received_ > 0 && !decoder_.Complete()) {
+        ErrorText = "the compressed body ends before its stream does";
+        return false;
+    }
     return true;
 }
 
 bool THttpCli::Get() {
-    CURL* easy = curl_->easy;
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curl_->error.data());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &THttpCli::HeaderCallback);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &THttpCli::WriteCallback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &THttpCli::ProgressCallback);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    // The client states "DNS lookup done" and "connected" come from the socket being opened
-    // after the name was resolved and from the request being about to go out.
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &TCurl::OpenSocket);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &TCurl::SocketOptions);
-    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &TCurl::Prerequest);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-
     relocations_ = 0;
     loginUrl_ = URL;
     Location = URL;
     ErrorText.clear();
+    lenient_ = false;
+    struct TRelease {
+        THttpCli& cli;
+        ~TRelease() { cli.Release(); }
+    } release{*this};
+    if (!Prepare()) {
+        SetState(httpReady);
+        return false;
+    }
     for (;;) {
         bool followed = false;
         const bool ok = Perform(followed);
@@ -767,11 +997,27 @@ bool THttpCli::Get() {
             SetState(httpReady);
             return false;
         }
+        if (retryLenient_) {
+            // libcurl refuses a "content-length" that is not a number; such a response is read
+            // to its end like one without the header.
+            lenient_ = true;
+            continue;
+        }
+        lenient_ = false;
         SetState(httpNotConnected);
         if (followed) {
             ++relocations_;
             URL = followTarget_;
             Cookie.clear();
+            // Another origin: its kept connection, if the pool has one, and this one is left
+            // for the next request to where it goes.
+            if (OriginKey(*this) != origin_) {
+                Release();
+                if (!Prepare()) {
+                    SetState(httpReady);
+                    return false;
+                }
+            }
             continue;
         }
         SetState(httpReady);
@@ -785,5 +1031,7 @@ bool THttpCli::Get() {
         return true;
     }
 }
+
+#undef SET_OPTION
 
 }  // namespace fetch

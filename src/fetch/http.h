@@ -1,7 +1,9 @@
 #pragma once
 
-// The HTTP client of a fetch worker: HTTP/1.0 GET requests over libcurl, with redirects followed
-// here (not by libcurl) so that every response reaches the worker's header handler.
+// The HTTP client of a fetch worker: HTTP/1.1 GET requests over libcurl, with redirects followed
+// here (not by libcurl) so that every response reaches the worker's header handler. Bodies come
+// decoded (gzip, deflate, br). Connections are kept: a client given a
+// TConnectionPool takes an idle connection to its origin from there and leaves its own behind.
 // One THttpCli lives on one worker thread and is used only there; Abort() and State() are the
 // only calls another thread may make. curl_global_init must have run before the first client.
 
@@ -9,11 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/text.h"
+#include "fetch/decode.h"
 
 namespace fetch {
 
@@ -26,6 +31,7 @@ struct THttpHead {
     std::int64_t ContentLength = -1;   // -1 without "content-length", 0 when it is not a number
     std::int64_t DeclaredLength = -1;  // the body length a valid "content-length" gives, else -1
     std::string ContentType;           // lower case
+    std::string ContentEncoding;       // lower case; "" or "identity" when the body is as sent
     bool HasLocation = false;
     std::string LocationValue;  // value of the last "location" header, trimmed
     std::string LastModified;   // raw values of "last-modified" and "date"
@@ -57,7 +63,42 @@ std::string Base64Encode(std::string_view bytes);
 void SetExtraCaFile(std::string path);
 std::string ExtraCaFile();
 
+// The libcurl handles of one connection: an easy handle driven by a private multi handle that
+// keeps at most one connection alive.
+struct TCurlPair;
+
+// What the clients of one run share: the idle connections, each ready for the next request to
+// the origin it was last used for, and libcurl's DNS and TLS session caches. The idle and busy
+// connections together stay within the capacity (the run's `Connections`): a client that finds
+// none for its origin closes the oldest idle one before it opens its own. libcurl cannot share
+// one connection cache between threads, so each connection travels with its own handles.
+// Any thread may call; the pool outlives every client that uses it (they hold it shared).
+class TConnectionPool final {
+public:
+    explicit TConnectionPool(int capacity = 1);
+    ~TConnectionPool();
+    TConnectionPool(const TConnectionPool&) = delete;
+    TConnectionPool& operator=(const TConnectionPool&) = delete;
+
+    void SetCapacity(int connections);
+    int IdleCount() const;
+    // Closes every idle connection (the end of a run).
+    void CloseIdle();
+
+    // -- For THttpCli. `origin` names where the connection goes (scheme, host, port, proxy).
+    // A pair for `origin`, idle or new; nullptr only when libcurl cannot make handles. The
+    // pair's options are reset and its share set.
+    std::unique_ptr<TCurlPair> Take(const std::string& origin, std::string* error);
+    void Give(std::unique_ptr<TCurlPair> pair, std::string origin);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+};
+
 class THttpCli final {
+    friend struct TClientHooks;
+
 public:
     // Client states; the worker shows state + 4 from its message list.
     enum : int {
@@ -97,6 +138,9 @@ public:
     std::string Cookie;      // sent as "Cookie"; emptied before each relocation
     int LingerTimeout = -1;  // SO_LINGER seconds of the connection; -1 = system default
     std::string CaFile;      // extra trusted certificates (PEM); empty = the system store
+    // Where connections come from and go back to; none = this client's own, kept for its
+    // next Get only.
+    std::shared_ptr<TConnectionPool> Pool;
 
     // -- Events, called on the thread that runs Get.
     std::function<void(const char* data, std::size_t length)> OnDocData;  // a block of the body
@@ -117,15 +161,15 @@ public:
     // -- Results of the last response, valid on the Get thread during the events and after Get.
     int StatusCode = 0;
     std::string ReasonPhrase;
-    std::int64_t ContentLength = -1;      // -1 until "content-length" gives one, 0 for a non-number
-    std::string ContentType;              // lower case
+    std::int64_t ContentLength = -1;  // -1 until "content-length" gives one, 0 for a non-number
+    std::string ContentType;          // lower case
+    std::string ContentEncoding;      // lower case; when set, ContentLength counts encoded bytes
     std::vector<std::string> RcvdHeader;  // the header lines of the last response
     std::string Location;         // the requested URL, or the absolute target of a relocation
     core::TDateTime DocDate = 0;  // "last-modified", else "date", else 0
     std::string ErrorText;        // why Get returned false, for logs and tests
 
 private:
-    struct TCurl;
     static std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* self);
     static int ProgressCallback(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
@@ -135,8 +179,17 @@ private:
     void SetState(int state);
     void ApplyHeadToResults();
     bool SameLoginHost(std::string_view url) const;
+    bool Prepare();
+    void Release();
+    // Sets one option; a refused one fails the request with `name` in ErrorText.
+    template <typename T>
+    bool SetOption(int option, const char* name, T value);
+    bool AddHeader(std::string_view line);
 
-    TCurl* curl_ = nullptr;
+    std::unique_ptr<TCurlPair> curl_;
+    std::mutex curlMu_;  // guards the curl_ pointer against Abort() from another thread
+    std::shared_ptr<TConnectionPool> ownPool_;  // without Pool: this client's own connection
+    std::string origin_;
     std::atomic<int> state_{httpReady};
     std::atomic<bool> aborted_{false};
     std::string loginUrl_;  // the URL Get started with: the only host that gets the login
@@ -145,7 +198,12 @@ private:
     bool follow_ = false;       // this response is a relocation that Get follows
     bool badResponse_ = false;
     bool bodyComplete_ = false;  // the declared length arrived; the rest is not read
-    std::int64_t received_ = 0;  // body bytes of this response delivered so far
+    bool lenient_ = false;       // "content-length" is not a number: read to the close
+    bool retryLenient_ = false;
+    bool broken_ = false;        // libcurl kept the handles: they go nowhere after this request  //
+                                 // libcurl refused such a length: ask again, leniently
+    std::int64_t received_ = 0;  // body bytes of this response received so far, as sent
+    TBodyDecoder decoder_;       // this response's content coding
     std::string followTarget_;
     std::string prefix_;  // first bytes of a response without status line, until judged
     int relocations_ = 0;

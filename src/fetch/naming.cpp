@@ -1,8 +1,11 @@
 #include "fetch/naming.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+
+#include "fetch/docfile.h"
 
 namespace fetch {
 namespace {
@@ -706,74 +709,19 @@ void LocalPageLinkName(const core::TParamProObj& params, std::string_view url, T
 bool SaveDocument(TLocalName& name, std::string_view document, core::TDateTime docDate,
                   std::int64_t& written) {
     written = 0;
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path dir(name.Folder);
-    if (!fs::is_directory(dir, ec)) {
-        fs::create_directories(dir, ec);
-        if (!fs::is_directory(dir, ec) && !core::CreatePath(name.Folder)) {
-            return false;
-        }
-        if (!fs::is_directory(dir, ec)) {
-            return false;
-        }
-    }
-
-    // The document goes to a temporary file that replaces the stored one only when complete:
-    // a failed download (a full disk, a stop) must not destroy the good copy of an earlier run.
-    enum class TSave { Saved, NameRefused, WriteFailed };
-    const auto save = [&](const std::string& path) {
-        core::TAtomicFile file(false);
-        if (!file.Open(path)) {
-            return TSave::NameRefused;
-        }
-        written = 0;
-        constexpr std::size_t kBlock = 4096;
-        for (std::size_t at = 0; at < document.size(); at += kBlock) {
-            const std::size_t len = std::min(kBlock, document.size() - at);
-            if (!file.Write(document.substr(at, len))) {
-                return TSave::WriteFailed;
-            }
-            written += static_cast<std::int64_t>(len);
-        }
-        return file.Commit() ? TSave::Saved : TSave::NameRefused;
-    };
-    TSave result = save(name.Path());
-    if (result == TSave::NameRefused) {
-        // The name cannot be taken (a folder of that name, a name too long): the document goes
-        // under the first free alternative name beside it.
-        const std::size_t stop = name.FileName.find_first_of(".?=*");
-        if (stop == std::string::npos) {
-            return false;
-        }
-        const std::string base = name.FileName.substr(0, stop);
-        const std::string original = name.FileName;
-        for (int k = 1; k <= 1000 && result == TSave::NameRefused; ++k) {
-            name.FileName = base + "-" + std::to_string(k) + ".htm";
-            if (!fs::exists(fs::path(name.Path()), ec)) {
-                result = save(name.Path());
-            }
-        }
-        if (result != TSave::Saved) {
-            name.FileName = original;
-        }
-    }
-    if (result != TSave::Saved) {
+    TDocumentFile file;
+    if (!file.Open(name)) {
         return false;
     }
-
-    // 1980-01-01: file dates before it are taken for "no date".
-    constexpr std::int64_t kEarliestDate = 315532800;
-    const std::int64_t seconds = core::DateTimeToUnix(docDate);
-    if (docDate != 0 && seconds >= kEarliestDate) {
-        const auto when = std::chrono::file_clock::from_sys(
-            std::chrono::sys_seconds{std::chrono::seconds{seconds}});
-        fs::last_write_time(fs::path(name.Path()), when, ec);
-        if (ec) {
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t at = 0; at < document.size(); at += kBlock) {
+        if (!file.Write(document.substr(at, std::min(kBlock, document.size() - at)))) {
+            written = file.Written();
             return false;
         }
     }
-    return true;
+    written = file.Written();
+    return file.Commit(name, docDate);
 }
 
 }  // namespace fetch

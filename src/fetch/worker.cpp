@@ -233,6 +233,7 @@ void thGetUrl::ExecuteOnline(bool& ok) {
     cli.OnCookie = [this](std::string_view value) { CookieReceived(value); };
     cli.LingerTimeout = 1;
     cli.CaFile = ExtraCaFile();
+    cli.Pool = Pool;
 
     Assign(Fetching);
     // A stop that came before the client existed must still end the request.
@@ -240,19 +241,23 @@ void thGetUrl::ExecuteOnline(bool& ok) {
         cli.Abort();
     }
     ok = cli.Get();
+    // A compressed body's size is known only now: the size rules judge what is stored.
+    if (ok && !cli.ContentEncoding.empty() && !NoSave && !SizeRuleAdmits(DocumentBytes())) {
+        ok = false;
+    }
     if (ok || (State() & LocalCopyUsed) != 0) {
         ok = true;
         Assign((State() & Redirected) != 0 ? Fetched | Redirected : Fetched);
         if (Settings.Node != nullptr && node_.SizeOrig == 0) {
-            node_.SizeOrig = static_cast<std::int64_t>(Document.size());
+            node_.SizeOrig = DocumentBytes();
             node_.Written = true;
         }
         if (Project->HasFlag(core::TParamProObj::ExtractLocalLinks) ||
             Project->HasFlag(core::TParamProObj::ExternalLinksOnly)) {
             DecideParse();
         }
-        if (Settings.Node != nullptr && node_.Size == 0) {
-            node_.Size = static_cast<std::int64_t>(Document.size());
+        if (Settings.Node != nullptr && (node_.Size == 0 || !cli.ContentEncoding.empty())) {
+            node_.Size = DocumentBytes();
             node_.Written = true;
         }
     } else {
@@ -320,6 +325,7 @@ void thGetUrl::CommonTail(bool ok) {
     ResultList.clear();
     Document.clear();
     Document.shrink_to_fit();
+    file_.Discard();
     Succeeded = ok;
 }
 
@@ -394,20 +400,27 @@ void thGetUrl::DocDataReceived(const char* data, std::size_t length) {
     if (Stopping() || Terminated() || length == 0) {
         return;
     }
-    if (static_cast<std::int64_t>(length) >
-        kMaxDocumentBytes - static_cast<std::int64_t>(Document.size())) {
+    if (streaming_) {
+        if (!file_.Write(std::string_view(data, length))) {
+            AddBits(Failed);
+            client_->Abort();
+            return;
+        }
+    } else if (static_cast<std::int64_t>(length) >
+               kMaxDocumentBytes - static_cast<std::int64_t>(Document.size())) {
         AddBits(Failed);
         client_->Abort();
         return;
+    } else {
+        if (Document.empty() && client_->ContentLength > 0) {
+            // One buffer of the announced size instead of a chain of doublings, each of which
+            // briefly holds the document twice. Pages are only used as the body arrives.
+            Document.reserve(
+                static_cast<std::size_t>(std::min(client_->ContentLength, kMaxDocumentBytes)));
+        }
+        Document.append(data, length);
     }
-    if (Document.empty() && client_->ContentLength > 0) {
-        // One buffer of the announced size instead of a chain of doublings, each of which
-        // briefly holds the document twice. Pages are only used as the body arrives.
-        Document.reserve(
-            static_cast<std::size_t>(std::min(client_->ContentLength, kMaxDocumentBytes)));
-    }
-    Document.append(data, length);
-    const std::int64_t have = static_cast<std::int64_t>(Document.size());
+    const std::int64_t have = DocumentBytes();
     const std::int64_t announced = client_->ContentLength;
     ProgressText =
         announced > 0 ? Format10(have) + " <" + Format10(announced) + ">" : Format10(have) + " ";
@@ -466,11 +479,14 @@ bool thGetUrl::UseStoredCopy(std::int64_t contentLength) {
     if (download) {
         return false;
     }
-    std::string stored;
-    if (!ReadWholeFile(path, stored, nullptr)) {
-        return false;
+    // Only a page that is scanned needs its stored copy read.
+    if (KeepsInMemory()) {
+        std::string stored;
+        if (!ReadWholeFile(path, stored, nullptr)) {
+            return false;
+        }
+        Document = std::move(stored);
     }
-    Document = std::move(stored);
     NoSave = true;
     AddBits(LocalCopyUsed);
     return true;
@@ -482,6 +498,8 @@ void thGetUrl::HeaderReceived() {
     }
     THttpCli& cli = *client_;
     NoSave = false;
+    file_.Discard();
+    streaming_ = false;
     const int code = cli.StatusCode;
     bool ok = !(code >= 400 || code == 301 || code == 302);
     if (ok && code < 300) {
@@ -497,8 +515,11 @@ void thGetUrl::HeaderReceived() {
             ok = true;
             NoSave = false;
         }
+        // The length of a compressed body is not the stored size: its rule waits for the body.
+        const bool encoded = !cli.ContentEncoding.empty();
         if (ok) {
-            ok = SizeRuleAdmits(cli.ContentLength) && cli.ContentLength <= kMaxDocumentBytes;
+            ok = (encoded || SizeRuleAdmits(cli.ContentLength)) &&
+                 (cli.ContentLength <= kMaxDocumentBytes || !KeepsInMemory());
         }
         DocDate = cli.DocDate;
         try {
@@ -507,11 +528,17 @@ void thGetUrl::HeaderReceived() {
             }
             if (cli.ContentLength > 0 && Settings.Node != nullptr) {
                 node_.SizeOrig = cli.ContentLength;
-                node_.Size = cli.ContentLength;
+                if (!encoded) {
+                    node_.Size = cli.ContentLength;
+                }
                 node_.Written = true;
             }
         } catch (const std::exception&) {
             // The stored-copy check failed half-way; the decision so far stands.
+        }
+        if (ok && !NoSave && !KeepsInMemory()) {
+            streaming_ = true;
+            ok = file_.Open(name_);
         }
     } else {
         if (code == 301 || code == 302) {
@@ -534,6 +561,31 @@ void thGetUrl::HeaderReceived() {
     if (!ok) {
         cli.Abort();
     }
+}
+
+// Whether the body of the response at hand is held in memory: only pages that will be scanned
+// (HTML and style sheets, or a document of no stated type). Anything else goes to disk as it
+// arrives. Decided from the header, with the same rules as DecideParse.
+bool thGetUrl::KeepsInMemory() const {
+    if (!Project->HasFlag(core::TParamProObj::ExtractLocalLinks) &&
+        !Project->HasFlag(core::TParamProObj::ExternalLinksOnly)) {
+        return false;
+    }
+    if (Settings.LevelLimit != 0 && Settings.LevelLimit < Settings.Level) {
+        return false;
+    }
+    const THttpCli& cli = *client_;
+    const std::string& type = cli.ContentType;
+    if (core::EndsWithText(cli.Location.empty() ? cli.URL : cli.Location, ".js")) {
+        return false;
+    }
+    return type.empty() || type.find("text/html") != std::string::npos ||
+           type.find("application/xhtml+xml") != std::string::npos ||
+           type.find("text/css") != std::string::npos;
+}
+
+std::int64_t thGetUrl::DocumentBytes() const {
+    return streaming_ ? file_.Written() : static_cast<std::int64_t>(Document.size());
 }
 
 void thGetUrl::DecideParse() {
@@ -605,13 +657,19 @@ void thGetUrl::Finish() {
     bool success = false;
     if (Terminated()) {
         success = false;
-    } else if (Stopping() || (State() & Failed) != 0 || cli.StatusCode > 399 || Document.empty()) {
+    } else if (Stopping() || (State() & Failed) != 0 || cli.StatusCode > 399 ||
+               DocumentBytes() == 0) {
         success = NoSave;
     } else {
         Status = kStatusDownLoad;
         SendStatus();
         std::int64_t written = 0;
-        success = SaveDocument(name_, Document, DocDate, written);
+        if (streaming_) {
+            success = file_.Commit(name_, DocDate);
+            written = file_.Written();
+        } else {
+            success = SaveDocument(name_, Document, DocDate, written);
+        }
         if (Settings.Node != nullptr) {
             node_.Size = written;
             node_.Written = true;

@@ -24,6 +24,7 @@
 #include "core/sitemap/node.h"
 #include "core/sitemap/sitemap.h"
 #include "core/text.h"
+#include "fetch/docfile.h"
 #include "fetch/http.h"
 #include "fetch/messages.h"
 #include "fetch/naming.h"
@@ -58,8 +59,9 @@ struct TrcHttp {
     std::uint8_t Online = 1;     // 1 = fetch Url over HTTP, 0 = import the file Url
 };
 
-// The largest document a worker takes. The document is held in memory whole, so a server that
-// announces or sends more (an endless body) fails the fetch instead of exhausting the memory.
+// The largest page a worker takes. A page that is scanned is held in memory whole, so a server
+// that announces or sends more (an endless body) fails the fetch instead of exhausting the
+// memory. Documents that are not scanned go to disk as they arrive, whatever their size.
 constexpr std::int64_t kMaxDocumentBytes = std::int64_t{256} << 20;
 
 // The extension of a URL path: the text after the last "." before the first "?", outside quotes
@@ -113,9 +115,10 @@ public:
 
     const std::shared_ptr<const core::TParamProObj> Project;  // read-only for the worker
     TrcHttp Settings;                                         // the worker's copy
-    bool SelectNodeWhenDone = false;    // creator; read by the completion handler only
-    core::TListObj* SiteMap = nullptr;  // creator: its lock guards the node writes; may be none
-    bool Succeeded = false;             // set at the very end of the thread's work
+    bool SelectNodeWhenDone = false;        // creator; read by the completion handler only
+    core::TListObj* SiteMap = nullptr;      // creator: its lock guards the node writes; may be none
+    std::shared_ptr<TConnectionPool> Pool;  // creator: the run's kept connections; may be none
+    bool Succeeded = false;                 // set at the very end of the thread's work
 
 private:
     // Download fields of the node as this worker sees and changes them; applied to the node on
@@ -151,6 +154,8 @@ private:
     void FillResultList(bool stopOnStopRequest);
     bool SizeRuleAdmits(std::int64_t contentLength) const;
     bool UseStoredCopy(std::int64_t contentLength);
+    bool KeepsInMemory() const;
+    std::int64_t DocumentBytes() const;
     void SendStatus();
     void SendProgress();
     void NodeFailed();
@@ -172,7 +177,9 @@ private:
 
     TNodeView node_;
     std::string Document;
-    TLocalName name_;  // Folder, SubPath, FileName of the stored document
+    TDocumentFile file_;      // the document of a response that is not scanned, as it arrives
+    bool streaming_ = false;  // this response's body goes to file_, not to Document
+    TLocalName name_;         // Folder, SubPath, FileName of the stored document
     bool NoSave = false;
     core::TDateTime DocDate = 0;
     int Status = 0;

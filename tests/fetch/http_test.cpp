@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/certificate.h"
+#include "support/compress.h"
 #include "support/loopback_server.h"
 #include "support/raw_server.h"
 #include "support/tempdir.h"
@@ -45,6 +46,19 @@ struct TRecorder {
 std::string Response(std::string_view statusLine, std::string_view headers, std::string_view body) {
     return std::string(statusLine) + "\r\n" + std::string(headers) + "\r\n" + std::string(body);
 }
+
+// A response that leaves the connection open for the next request.
+std::string KeptResponse(std::string_view body, std::string_view headers = {}) {
+    return Response(
+        "HTTP/1.1 200 OK",
+        "Content-Length: " + std::to_string(body.size()) + "\r\n" + std::string(headers), body);
+}
+
+std::string AcceptEncodingLine() {
+    return "Accept-Encoding: gzip, deflate, br";
+}
+
+using testsupport::Compress;
 
 TEST(HttpHeadTest, ParsePureFunctions) {
     struct DateCase {
@@ -150,7 +164,7 @@ TEST(HttpHeadTest, InterimResponseIsForgotten) {
     EXPECT_EQ(4u, head.Lines.size());
 }
 
-// The request goes out as HTTP/1.0 with exactly the listed header lines, each only when it has
+// The request goes out as HTTP/1.1 with exactly the listed header lines, each only when it has
 // a value; a line break in a value never starts a header line of its own.
 TEST(HttpCliTest, RequestCarriesExactlyTheListedHeaders) {
     RawServer server(RawServer::Reply(Response("HTTP/1.0 200 OK", "", "x")));
@@ -168,7 +182,7 @@ TEST(HttpCliTest, RequestCarriesExactlyTheListedHeaders) {
          "u",
          "p",
          "a=1",
-         {host, "From: me@example.org",
+         {host, AcceptEncodingLine(), "From: me@example.org",
           "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
           "Referer: http://ref.example/", "User-Agent: Agent/1", "Authorization: Basic dTpw",
           "Cookie: a=1"}},
@@ -179,7 +193,8 @@ TEST(HttpCliTest, RequestCarriesExactlyTheListedHeaders) {
          "",
          "",
          "",
-         {host, "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*"}},
+         {host, AcceptEncodingLine(),
+          "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*"}},
         {"line breaks",
          "A\r\nX-Evil: 1",
          "",
@@ -187,7 +202,8 @@ TEST(HttpCliTest, RequestCarriesExactlyTheListedHeaders) {
          "",
          "",
          "",
-         {host, "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
+         {host, AcceptEncodingLine(),
+          "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
           "User-Agent: A  X-Evil: 1"}},
     };
     std::size_t seen = 0;
@@ -205,7 +221,7 @@ TEST(HttpCliTest, RequestCarriesExactlyTheListedHeaders) {
         const auto requests = server.Requests();
         ASSERT_EQ(seen + 1, requests.size());
         const std::string& req = requests[seen++];
-        EXPECT_EQ(0u, req.find("GET /dir/page.htm?q=1 HTTP/1.0\r\n")) << req;
+        EXPECT_EQ(0u, req.find("GET /dir/page.htm?q=1 HTTP/1.1\r\n")) << req;
         EXPECT_EQ(c.want, RawServer::HeaderLines(req)) << req;
     }
 }
@@ -353,7 +369,7 @@ TEST(HttpCliTest, FollowsRelocations) {
     EXPECT_EQ("sid=9", requests[0].Header("Cookie"));
     for (std::size_t i = 1; i < requests.size(); ++i) {
         EXPECT_FALSE(requests[i].Has("Cookie")) << i;
-        EXPECT_EQ("HTTP/1.0", requests[i].Version);
+        EXPECT_EQ("HTTP/1.1", requests[i].Version);
     }
 }
 
@@ -398,29 +414,42 @@ TEST(HttpCliTest, SiteLoginStaysWithItsHost) {
     EXPECT_EQ(std::string::npos, otherRequests[0].find("Authorization")) << otherRequests[0];
 }
 
-// Through a proxy the request names the whole URL, and only the proxy gets the proxy login.
+// Through a proxy the request names the whole URL, and only the proxy gets the proxy login; a
+// kept connection to the proxy carries the next request in the same form.
 TEST(HttpCliTest, ProxyGetsAbsoluteFormAndItsLogin) {
-    RawServer proxy(RawServer::Reply(Response("HTTP/1.0 200 OK", "", "via proxy")));
-    TRecorder r;
-    r.cli.URL = "http://site.example:8080/a/b.htm";
-    r.cli.Proxy = "127.0.0.1";
-    r.cli.ProxyPort = std::to_string(proxy.Port());
-    r.cli.ProxyUsername = "pu";
-    r.cli.ProxyPassword = "pp";
-    r.cli.Agent = "Agent/1";
-    ASSERT_TRUE(r.cli.Get()) << r.cli.ErrorText;
-    EXPECT_EQ("via proxy", r.body);
+    RawServer proxy([](RawConnection& c, const std::string&) { c.Send(KeptResponse("via proxy")); },
+                    true);
+    const auto pool = std::make_shared<TConnectionPool>(1);
+    for (const char* path : {"/a/b.htm", "/c.htm"}) {
+        TRecorder r;
+        r.cli.Pool = pool;
+        r.cli.URL = std::string("http://site.example:8080") + path;
+        r.cli.Proxy = "127.0.0.1";
+        r.cli.ProxyPort = std::to_string(proxy.Port());
+        r.cli.ProxyUsername = "pu";
+        r.cli.ProxyPassword = "pp";
+        r.cli.Agent = "Agent/1";
+        ASSERT_TRUE(r.cli.Get()) << r.cli.ErrorText;
+        EXPECT_EQ("via proxy", r.body);
+    }
+    EXPECT_EQ(1, proxy.Accepted());
     const auto requests = proxy.Requests();
-    ASSERT_EQ(1u, requests.size());
-    const std::string& req = requests[0];
-    EXPECT_EQ(0u, req.find("GET http://site.example:8080/a/b.htm HTTP/1.0\r\n")) << req;
-    auto lines = RawServer::HeaderLines(req);
-    std::sort(lines.begin(), lines.end());
-    EXPECT_EQ((std::vector<std::string>{
-                  "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
-                  "Host: site.example:8080", "Proxy-Authorization: Basic " + Base64Encode("pu:pp"),
-                  "User-Agent: Agent/1"}),
-              lines);
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ(0u, requests[0].find("GET http://site.example:8080/a/b.htm HTTP/1.1\r\n"))
+        << requests[0];
+    EXPECT_EQ(0u, requests[1].find("GET http://site.example:8080/c.htm HTTP/1.1\r\n"))
+        << requests[1];
+    for (const std::string& req : requests) {
+        auto lines = RawServer::HeaderLines(req);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(
+            (std::vector<std::string>{
+                AcceptEncodingLine(),
+                "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",
+                "Host: site.example:8080", "Proxy-Authorization: Basic " + Base64Encode("pu:pp"),
+                "User-Agent: Agent/1"}),
+            lines);
+    }
 }
 
 TEST(HttpCliTest, RefusedConnectionFails) {
@@ -431,6 +460,18 @@ TEST(HttpCliTest, RefusedConnectionFails) {
     EXPECT_EQ(0, r.headerEnds);
     EXPECT_FALSE(r.cli.ErrorText.empty());
     EXPECT_EQ(THttpCli::httpReady, r.cli.State());
+}
+
+// An option libcurl refuses (here a URL beyond its length limit) fails the request before
+// anything is sent, and says which option it was.
+TEST(HttpCliTest, RefusedOptionFailsTheRequest) {
+    RawServer server(RawServer::Reply(KeptResponse("page")));
+    TRecorder r;
+    r.cli.URL = server.Url("/" + std::string(9'000'000, 'a'));
+    EXPECT_FALSE(r.cli.Get());
+    EXPECT_EQ(0u, r.cli.ErrorText.find("libcurl refused CURLOPT_URL: ")) << r.cli.ErrorText;
+    EXPECT_EQ(0, r.headerEnds);
+    EXPECT_EQ(0, server.Accepted());
 }
 
 // Abort from another thread ends a request to a silent server at once, with status 404.
@@ -505,7 +546,215 @@ TEST(HttpCliTest, HttpsVerifiesTheCertificate) {
     EXPECT_EQ(0, unknown.headerEnds);
     EXPECT_EQ("", unknown.body);
     ASSERT_EQ(1u, server.Requests().size());
-    EXPECT_EQ("HTTP/1.0", server.Requests()[0].Version);
+    EXPECT_EQ("HTTP/1.1", server.Requests()[0].Version);
+}
+
+// Three fetches in a row through one pool, against servers that keep, close or lose their
+// connections: every page arrives, on as few connections as the server allows.
+TEST(HttpCliTest, KeptConnectionsAndServersThatEndThem) {
+    struct Case {
+        const char* name;
+        RawServer::Script script;
+        int connections;  // accepted for the three requests
+    };
+    // The n-th request a connection serves (1 = its first), from the requests seen so far.
+    const Case cases[] = {
+        {"kept", [](RawConnection& c, const std::string&) { c.Send(KeptResponse("page")); }, 1},
+        {"kept, chunked",
+         [](RawConnection& c, const std::string&) {
+             c.Send(Response("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n",
+                             "2\r\npa\r\n2\r\nge\r\n0\r\n\r\n"));
+         },
+         1},
+        {"Connection: close",
+         [](RawConnection& c, const std::string&) {
+             c.Send(KeptResponse("page", "Connection: close\r\n"));
+             c.Close();
+         },
+         3},
+        {"HTTP/1.0 without keep-alive",
+         [](RawConnection& c, const std::string&) {
+             c.Send(Response("HTTP/1.0 200 OK", "Content-Length: 4\r\n", "page"));
+             c.Close();
+         },
+         3},
+        {"reset after each response",
+         [](RawConnection& c, const std::string&) {
+             c.Send(KeptResponse("page"));
+             c.Pause(20);
+             c.Reset();
+         },
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.script, true);
+        const auto pool = std::make_shared<TConnectionPool>(2);
+        for (int i = 0; i < 3; ++i) {
+            TRecorder r;
+            r.cli.Pool = pool;
+            r.cli.URL = server.Url("/p" + std::to_string(i));
+            EXPECT_TRUE(r.cli.Get()) << i << ": " << r.cli.ErrorText;
+            EXPECT_EQ("page", r.body) << i;
+            // Give a server that closes time to do so before the next request looks.
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+        EXPECT_EQ(c.connections, server.Accepted());
+        EXPECT_EQ(3u, server.Requests().size());
+    }
+}
+
+// A kept connection that the server drops when the next request arrives, before any answer:
+// the request is sent again on a new connection and no page is lost.
+TEST(HttpCliTest, RequestOnALostKeptConnectionIsRetried) {
+    std::atomic<int> served{0};
+    RawServer server(
+        [&served](RawConnection& c, const std::string&) {
+            if (served++ == 1) {
+                c.Reset();  // the second request: on the first connection, kept
+                return;
+            }
+            c.Send(KeptResponse("page"));
+        },
+        true);
+    const auto pool = std::make_shared<TConnectionPool>(1);
+    for (int i = 0; i < 3; ++i) {
+        TRecorder r;
+        r.cli.Pool = pool;
+        r.cli.URL = server.Url("/p" + std::to_string(i));
+        EXPECT_TRUE(r.cli.Get()) << i << ": " << r.cli.ErrorText;
+        EXPECT_EQ("page", r.body);
+        EXPECT_EQ(1, r.headerEnds);
+    }
+    EXPECT_EQ(2, server.Accepted());
+    EXPECT_EQ(4u, server.Requests().size());
+}
+
+// Workers at once on one pool: never more connections than its capacity, each reused.
+TEST(HttpCliTest, PoolKeepsWithinItsCapacity) {
+    RawServer server([](RawConnection& c, const std::string&) { c.Send(KeptResponse("page")); },
+                     true);
+    constexpr int kCapacity = 3;
+    const auto pool = std::make_shared<TConnectionPool>(kCapacity);
+    std::atomic<int> good{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kCapacity; ++w) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                TRecorder r;
+                r.cli.Pool = pool;
+                r.cli.URL = server.Url("/x");
+                if (r.cli.Get() && r.body == "page") {
+                    ++good;
+                }
+            }
+        });
+    }
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    EXPECT_EQ(kCapacity * 20, good.load());
+    EXPECT_LE(server.Accepted(), kCapacity);
+    EXPECT_LE(pool->IdleCount(), kCapacity);
+    pool->CloseIdle();
+    EXPECT_EQ(0, pool->IdleCount());
+}
+
+// One idle connection for two hosts: the second host's request closes the first's connection.
+TEST(HttpCliTest, PoolClosesTheOldestIdleConnectionForAnotherHost) {
+    RawServer a([](RawConnection& c, const std::string&) { c.Send(KeptResponse("a")); }, true);
+    RawServer b([](RawConnection& c, const std::string&) { c.Send(KeptResponse("b")); }, true);
+    const auto pool = std::make_shared<TConnectionPool>(1);
+    for (const std::string& url : {a.Url("/1"), b.Url("/1"), a.Url("/2")}) {
+        TRecorder r;
+        r.cli.Pool = pool;
+        r.cli.URL = url;
+        ASSERT_TRUE(r.cli.Get()) << r.cli.ErrorText;
+        EXPECT_EQ(1, pool->IdleCount());
+    }
+    EXPECT_EQ(2, a.Accepted());
+    EXPECT_EQ(1, b.Accepted());
+}
+
+// The site login goes only to the host a fetch started with, also when a connection to another
+// host that got the login before is reused for it.
+TEST(HttpCliTest, LoginNeverCrossesHostsOnAKeptConnection) {
+    RawServer origin([](RawConnection& c, const std::string&) { c.Send(KeptResponse("origin")); },
+                     true);
+    const std::string originUrl = origin.Url("/b");
+    RawServer other(
+        [&originUrl](RawConnection& c, const std::string&) {
+            c.Send(Response("HTTP/1.1 302 Found",
+                            "Location: " + originUrl + "\r\nContent-Length: 0\r\n", ""));
+        },
+        true);
+    const auto pool = std::make_shared<TConnectionPool>(2);
+    for (const std::string& url : {origin.Url("/a"), other.Url("/start")}) {
+        TRecorder r;
+        r.cli.Pool = pool;
+        r.cli.URL = url;
+        r.cli.Username = "user";
+        r.cli.Password = "secret";
+        ASSERT_TRUE(r.cli.Get()) << r.cli.ErrorText;
+        EXPECT_EQ("origin", r.body);
+    }
+    EXPECT_EQ(1, origin.Accepted());
+    const auto requests = origin.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_NE(std::string::npos, requests[0].find("Authorization: Basic ")) << requests[0];
+    EXPECT_EQ(std::string::npos, requests[1].find("Authorization")) << requests[1];
+    EXPECT_NE(std::string::npos, other.Requests()[0].find("Authorization: Basic "));
+}
+
+// Compressed bodies are delivered decoded, asked for or not; a body that does not decode fails
+// the request, so nothing of it can pass for the document.
+TEST(HttpCliTest, CompressedBodiesAreDecoded) {
+    const std::string page = "<html>" + std::string(5000, 'a') + "<a href=x.htm>x</a></html>";
+    const std::string gzip = Compress(page, 31);
+    std::string corrupt = gzip;
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    struct Case {
+        const char* name;
+        std::string encoding;
+        std::string body;
+        bool ok;
+    };
+    {
+        SCOPED_TRACE("cut off");
+        RawServer server(RawServer::Reply(Response(
+            "HTTP/1.1 200 OK",
+            "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip.size()) + "\r\n",
+            gzip.substr(0, gzip.size() / 2))));
+        TRecorder r;
+        r.cli.URL = server.Url("/p.htm");
+        EXPECT_FALSE(r.cli.Get());
+    }
+    const Case cases[] = {
+        {"gzip", "gzip", gzip, true},
+        {"x-gzip", "x-gzip", gzip, true},
+        {"deflate", "deflate", Compress(page, 15), true},
+        {"raw deflate", "deflate", Compress(page, -15), true},
+        {"identity", "identity", page, true},
+        {"corrupt gzip", "gzip", corrupt, false},
+        {"gzip that stops short", "gzip", gzip.substr(0, gzip.size() / 2), false},
+        {"unknown coding", "compress", page, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(RawServer::Reply(
+            KeptResponse(c.body, "Content-Type: text/html\r\nContent-Encoding: " + c.encoding +
+                                     "\r\nConnection: close\r\n")));
+        TRecorder r;
+        r.cli.URL = server.Url("/p.htm");
+        EXPECT_EQ(c.ok, r.cli.Get()) << r.cli.ErrorText;
+        if (c.ok) {
+            EXPECT_EQ(page, r.body);
+            EXPECT_EQ(static_cast<std::int64_t>(c.body.size()), r.cli.ContentLength);
+            EXPECT_EQ(c.encoding == "identity" ? "" : c.encoding, r.cli.ContentEncoding);
+        } else {
+            EXPECT_FALSE(r.cli.ErrorText.empty());
+        }
+    }
 }
 
 }  // namespace

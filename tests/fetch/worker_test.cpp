@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/certificate.h"
+#include "support/compress.h"
 #include "support/loopback_server.h"
 #include "support/raw_server.h"
 #include "support/tempdir.h"
@@ -138,6 +139,10 @@ TEST_F(WorkerTest, FetchesStoresAndHandsOverLinks) {
         res.set_header("Set-Cookie", "sid=42");
         res.set_content(kPage, "text/html");
     });
+    std::atomic<std::int64_t> announced{-1};  // the server compresses the page
+    routes.set_logger([&announced](const httplib::Request&, const httplib::Response& res) {
+        announced = std::atoll(res.get_header_value("Content-Length").c_str());
+    });
     LoopbackServer server(routes);
     TrcHttp rec = Record(server.Url("/dir/page.htm"), 1);
     rec.Reference = "http://ref.test/";
@@ -149,7 +154,7 @@ TEST_F(WorkerTest, FetchesStoresAndHandsOverLinks) {
     const auto requests = server.Requests();
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ("GET", requests[0].Method);
-    EXPECT_EQ("HTTP/1.0", requests[0].Version);
+    EXPECT_EQ("HTTP/1.1", requests[0].Version);
     EXPECT_EQ("Brannock-Test", requests[0].Header("User-Agent"));
     EXPECT_EQ("http://ref.test/", requests[0].Header("Referer"));
     EXPECT_EQ("crawler@example.org", requests[0].Header("From"));
@@ -161,7 +166,7 @@ TEST_F(WorkerTest, FetchesStoresAndHandsOverLinks) {
     const core::tNodeObj& node = *rec.Node;
     EXPECT_EQ(kLoaded, node.State);
     EXPECT_EQ(static_cast<std::int64_t>(body.size()), node.Size);
-    EXPECT_EQ(static_cast<std::int64_t>(std::string(kPage).size()), node.SizeOrig);
+    EXPECT_EQ(announced.load(), node.SizeOrig);
     EXPECT_EQ("", node.File);
     EXPECT_EQ(kPageDate, core::DateTimeToUnix(node.Date));
     EXPECT_EQ(kPageDate,
@@ -374,7 +379,15 @@ TEST_F(WorkerTest, DownloadModes) {
         std::int64_t sizeOrig;  // the node's announced size from an earlier run
         bool download;
     };
-    const std::int64_t same = static_cast<std::int64_t>(fresh.size());
+    // What a first run records as the announced size (the server compresses the page).
+    std::int64_t same = 0;
+    {
+        params_->DownloadMode = 0;
+        const TrcHttp first = Record(server.Url("/page.htm"));
+        Run(first);
+        same = first.Node->SizeOrig;
+        ASSERT_GT(same, 0);
+    }
     const Case cases[] = {
         {"overwrite all", 0, -86400, same, true},
         {"new: server newer", 1, 86400, same, true},
@@ -442,6 +455,141 @@ TEST_F(WorkerTest, SizeRulesPerFileType) {
         Run(rec);
         EXPECT_EQ(c.stored, std::filesystem::exists(Stored(server.Port(), c.path.substr(1))));
         EXPECT_EQ(c.stored ? kLoaded : kError, rec.Node->State);
+    }
+}
+
+// The files of the downloads folder, temporary ones included.
+std::vector<std::string> FilesBelow(const std::filesystem::path& root) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root, ec)) {
+        if (e.is_regular_file()) {
+            names.push_back(std::filesystem::relative(e.path(), root).string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Documents that are not scanned go to disk as they arrive, so the size cap of scanned pages
+// does not hold them; one that is cut off leaves nothing behind, under its name or beside it.
+TEST_F(WorkerTest, DocumentsThatAreNotScannedStreamToDisk) {
+    const std::string blob = [] {
+        std::string b(3 << 20, '\0');
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            b[i] = static_cast<char>((i * 7919) >> 3);
+        }
+        return b;
+    }();
+    const std::string huge = std::to_string(std::int64_t{300} << 20);  // beyond the page cap
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string response;
+        bool stored;
+        bool bodyRead;  // the body was taken (not refused at the header)
+    };
+    const Case cases[] = {
+        {"whole file", "/blob.bin",
+         Response("HTTP/1.1 200 OK",
+                  "Content-Type: application/octet-stream\r\nContent-Length: " +
+                      std::to_string(blob.size()) + "\r\n",
+                  blob),
+         true, true},
+        {"file cut off", "/cut.bin",
+         Response("HTTP/1.1 200 OK", "Content-Type: video/mp4\r\nContent-Length: " + huge + "\r\n",
+                  blob.substr(0, 1 << 20)),
+         false, true},
+        {"page beyond the cap", "/huge.htm",
+         Response("HTTP/1.1 200 OK", "Content-Type: text/html\r\nContent-Length: " + huge + "\r\n",
+                  "<html>"),
+         false, false},
+        {"compressed file", "/text.pdf",
+         Response("HTTP/1.1 200 OK", "Content-Type: application/pdf\r\nContent-Encoding: gzip\r\n",
+                  testsupport::Compress(blob, 31)),
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::scoped_lock lock(mu_);
+            seen_ = TSeen();
+        }
+        RawServer server(RawServer::Reply(c.response));
+        const TrcHttp rec = Record(server.Url(c.path));
+        const auto worker = Run(rec);
+        EXPECT_EQ(c.stored, worker->Succeeded);
+        EXPECT_EQ(c.stored ? kLoaded : kError, rec.Node->State);
+        const std::string file = "127.0.0.1_" + std::to_string(server.Port()) + c.path;
+        if (c.stored) {
+            EXPECT_EQ(std::vector<std::string>{file}, FilesBelow(dir_.Path()));
+            EXPECT_TRUE(blob == testsupport::ReadFileBytes(dir_.Path() / file));
+            EXPECT_EQ(static_cast<std::int64_t>(blob.size()), rec.Node->Size);
+        } else {
+            EXPECT_EQ(std::vector<std::string>{}, FilesBelow(dir_.Path()));
+        }
+        EXPECT_EQ(c.bodyRead, !Seen().progress.empty());
+        std::filesystem::remove_all(dir_.Path() / ("127.0.0.1_" + std::to_string(server.Port())));
+    }
+}
+
+// A compressed page is stored, scanned and sized as a browser shows it; what the server
+// announced stays the node's SizeOrig. The size rules judge the decoded page, and a body that
+// does not decode is a failed fetch that stores nothing.
+TEST_F(WorkerTest, CompressedPagesAreStoredDecoded) {
+    const std::string page =
+        "<html><body>" + std::string(4000, ' ') + "<a href=\"next.htm\">next</a></body></html>";
+    const std::string gzip = testsupport::Compress(page, 31);
+    std::string corrupt = gzip;
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    core::TFileTypeEntry htm{"htm", {}};
+    htm.Rule.CheckSize = true;
+    htm.Rule.LoadFile = true;
+    struct Case {
+        const char* name;
+        std::string body;
+        int maxKB;  // the size rule of ".htm"; 0 = none
+        bool stored;
+    };
+    const Case cases[] = {
+        {"gzip", gzip, 0, true},
+        {"deflate", testsupport::Compress(page, 15), 0, true},
+        {"decoded size within the rule", gzip, 5, true},
+        {"decoded size beyond the rule", gzip, 3, false},
+        {"corrupt", corrupt, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::scoped_lock lock(mu_);
+            seen_ = TSeen();
+        }
+        htm.Rule.MaxKB = c.maxKB;
+        params_->FileTypeLists[0] = {};
+        if (c.maxKB != 0) {
+            params_->FileTypeLists[0] = {htm};
+        }
+        const std::string encoding = c.body == gzip || c.body == corrupt ? "gzip" : "deflate";
+        RawServer server(RawServer::Reply(
+            Response("HTTP/1.1 200 OK",
+                     "Content-Type: text/html\r\nContent-Encoding: " + encoding +
+                         "\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n",
+                     c.body)));
+        const TrcHttp rec = Record(server.Url("/p.htm"));
+        const auto worker = Run(rec);
+        EXPECT_EQ(c.stored ? kLoaded : kError, rec.Node->State);
+        const auto stored = Stored(server.Port(), "p.htm");
+        if (c.stored) {
+            EXPECT_EQ(page, testsupport::ReadFileBytes(stored));
+            EXPECT_EQ(static_cast<std::int64_t>(page.size()), rec.Node->Size);
+            EXPECT_EQ(static_cast<std::int64_t>(c.body.size()), rec.Node->SizeOrig);
+            const auto links = Links();
+            ASSERT_EQ(1u, links.size());
+            EXPECT_EQ(server.Url("/next.htm"), links[0].first);
+        } else {
+            EXPECT_EQ(std::vector<std::string>{}, FilesBelow(dir_.Path()));
+        }
+        std::filesystem::remove_all(dir_.Path() / ("127.0.0.1_" + std::to_string(server.Port())));
     }
 }
 
@@ -599,7 +747,7 @@ TEST_F(WorkerTest, LoginAndProxySettings) {
     EXPECT_TRUE(worker->Succeeded);
     ASSERT_EQ(1u, proxy.Requests().size());
     const std::string req = proxy.Requests()[0];
-    EXPECT_EQ(0u, req.find("GET http://site.test/b.htm HTTP/1.0\r\n")) << req;
+    EXPECT_EQ(0u, req.find("GET http://site.test/b.htm HTTP/1.1\r\n")) << req;
     EXPECT_NE(std::string::npos,
               req.find("Proxy-Authorization: Basic " + Base64Encode("pu:pp") + "\r\n"));
     EXPECT_EQ(std::string::npos, req.find("\r\nAuthorization:"));

@@ -3,8 +3,10 @@
 // A loopback TCP server whose replies are scripted byte for byte, for the misbehaviour a real
 // HTTP library will not produce: no status line, lying lengths, bodies that trickle or never
 // come, connections torn down with a reset. Each connection runs on its own thread: the request
-// head is read and recorded, then the script runs. Header-only, POSIX sockets; every wait ends when
-// the server is destroyed.
+// head is read and recorded, then the script runs; a server that keeps connections runs the
+// script again for each further request on the connection until the script ends it. The server
+// counts the connections it accepted. Header-only, POSIX sockets; every wait ends when the server
+// is destroyed.
 
 #include <cerrno>
 #include <chrono>
@@ -83,6 +85,12 @@ public:
         while (Pause(1000)) {
         }
     }
+    // Ends the connection in order (FIN).
+    void Close() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        fd_ = -1;
+    }
     // Ends the connection with a reset (RST) instead of an orderly close.
     void Reset() {
         const linger hard{1, 0};
@@ -103,7 +111,10 @@ public:
     // including the blank line).
     using Script = std::function<void(RawConnection&, const std::string& request)>;
 
-    explicit RawServer(Script script) : script_(std::move(script)) {
+    // With `keepAlive` a connection serves request after request until the script closes or
+    // resets it or the peer goes; without it, one request and then an orderly close.
+    explicit RawServer(Script script, bool keepAlive = false)
+        : script_(std::move(script)), keepAlive_(keepAlive) {
         if (::pipe(wake_) != 0) {
             throw std::runtime_error("pipe");
         }
@@ -139,6 +150,11 @@ public:
     int Port() const { return port_; }
     std::string Url(std::string_view path = "/") const {
         return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
+    // Connections accepted so far.
+    int Accepted() const {
+        std::scoped_lock lock(mu_);
+        return accepted_;
     }
     // The request heads received so far, in order of arrival.
     std::vector<std::string> Requests() const {
@@ -185,33 +201,43 @@ private:
             if (fd < 0) {
                 continue;
             }
+            {
+                std::scoped_lock lock(mu_);
+                ++accepted_;
+            }
             connections_.emplace_back([this, fd] { Serve(fd); });
         }
     }
 
     void Serve(int fd) {
-        std::string head;
-        char buf[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 || fds[0].revents != 0) {
-                ::close(fd);
-                return;
-            }
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) {
-                ::close(fd);
-                return;
-            }
-            head.append(buf, static_cast<std::size_t>(n));
-        }
-        head.resize(head.find("\r\n\r\n") + 4);
-        {
-            std::scoped_lock lock(mu_);
-            requests_.push_back(head);
-        }
+        std::string input;
         RawConnection connection(fd, wake_[0]);
-        script_(connection, head);
+        for (;;) {
+            char buf[4096];
+            while (input.find("\r\n\r\n") == std::string::npos) {
+                pollfd fds[2] = {{wake_[0], POLLIN, 0}, {fd, POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0 || fds[0].revents != 0) {
+                    ::close(fd);
+                    return;
+                }
+                const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                if (n <= 0) {
+                    ::close(fd);
+                    return;
+                }
+                input.append(buf, static_cast<std::size_t>(n));
+            }
+            const std::string head = input.substr(0, input.find("\r\n\r\n") + 4);
+            input.erase(0, head.size());
+            {
+                std::scoped_lock lock(mu_);
+                requests_.push_back(head);
+            }
+            script_(connection, head);
+            if (!keepAlive_ || !connection.Open()) {
+                break;
+            }
+        }
         if (connection.Open()) {
             ::shutdown(fd, SHUT_WR);
             connection.Hang();  // the client reads everything before the socket goes
@@ -220,6 +246,7 @@ private:
     }
 
     Script script_;
+    bool keepAlive_ = false;
     int listen_ = -1;
     int wake_[2] = {-1, -1};
     int port_ = 0;
@@ -227,6 +254,7 @@ private:
     std::vector<std::thread> connections_;  // touched by the acceptor, joined after it ends
     mutable std::mutex mu_;
     std::vector<std::string> requests_;  // guarded by mu_
+    int accepted_ = 0;                   // guarded by mu_
 };
 
 // A loopback port that was bound and closed again: connecting to it is refused.
