@@ -263,7 +263,8 @@ int main(int argc, char** argv) {
         std::printf(
             "  the model syncs at most every %d ms: at most %.1f%% of the UI thread however "
             "fast links come\n",
-            app::TSiteMapModel::kSyncMs, (with - without) / app::TSiteMapModel::kSyncMs * 100);
+            app::TSiteMapModel::kSyncMs,
+            std::max(0.0, with - without) / app::TSiteMapModel::kSyncMs * 100);
     }
     OpenBigFolder();
 
@@ -274,7 +275,8 @@ int main(int argc, char** argv) {
     std::string error;
     if (server.Start(&error)) {
         std::vector<double> times[2];
-        for (int run = 0; run < 6; ++run) {
+        constexpr int kRuns = 5;  // each way, taken in turns, so load on the machine hits both
+        for (int run = 0; run < 2 * kRuns; ++run) {
             const bool withModel = run % 2 == 1;
             times[withModel ? 1 : 0].push_back(
                 CrawlMs(server.Origin() + "/index.html", dir, run, withModel));
@@ -282,13 +284,14 @@ int main(int argc, char** argv) {
         for (auto& t : times) {
             std::sort(t.begin(), t.end());
         }
-        const double without = times[0][1];
-        const double with = times[1][1];
+        const double without = times[0][kRuns / 2];
+        const double with = times[1][kRuns / 2];
         std::printf(
             "crawl of a generated site (%zu URLs, 8 connections, nginx on loopback; median of "
-            "3): %.0f ms without the model, %.0f ms with it and a view opening every folder "
+            "%d): %.0f ms without the model, %.0f ms with it and a view opening every folder "
             "(%+.1f%%)\n",
-            site.Reachable.size() + site.Missing.size(), without, with, (with / without - 1) * 100);
+            site.Reachable.size() + site.Missing.size(), kRuns, without, with,
+            (with / without - 1) * 100);
     } else {
         std::printf("crawl with and without the model: skipped (%s)\n", error.c_str());
     }
