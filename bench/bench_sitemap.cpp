@@ -156,6 +156,65 @@ void BenchQueue() {
                 exhaustedSeconds * 1e3, exhaustedSeconds * 1e6 / 1000);
 }
 
+// A crawl's journal over the saved map: 100,000 entries, each a fetch's end as the controller
+// writes it (the node's fields and two new links, one batch), then the load of the map with that
+// journal against the load of the map alone. Target: within 20%.
+void BenchJournal(const std::filesystem::path& file, const std::vector<std::string>& urls) {
+    constexpr int kEntries = 100000;
+    const std::string journal = core::JournalFileName(file.string());
+    std::filesystem::remove(journal);
+    {
+        core::TListObj map(file.string());
+        map.LoadFromFile(nullptr);
+        map.Journal.Enabled = true;
+        const auto start = Clock::now();
+        for (int i = 0; i < kEntries; ++i) {
+            core::tNodeObj* node = map.AddUrl(1, urls[static_cast<std::size_t>(i) * 7 % kUrls]);
+            node->State = core::tNodeObj::Loaded;
+            node->File = "www.example.org/docs/page" + std::to_string(i) + ".html";
+            node->Size = 10000 + i;
+            node->SizeOrig = node->Size;
+            node->CountRetry = 1;
+            map.Journal.NoteFields(node);
+            for (int k = 0; k < 2; ++k) {
+                map.AddUrl(2, "http://new.example.org/found/" + std::to_string(i) + "/" +
+                                  std::to_string(k) + ".html");
+            }
+            map.Journal.Flush();
+        }
+        map.Journal.Sync();
+        const double seconds = Seconds(start);
+        std::printf(
+            "journal: %d entries written (one batch each)  %8.3f s  (%.1f us each, %.1f MB)\n",
+            kEntries, seconds, seconds * 1e6 / kEntries,
+            static_cast<double>(std::filesystem::file_size(journal)) / 1e6);
+        map.Journal.Forget();  // the file stays for the loads below
+    }
+    const std::filesystem::path aside = journal + ".aside";
+    double alone = 1e9;
+    double with = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        for (const bool withJournal : {false, true}) {
+            if (!withJournal) {
+                std::filesystem::rename(journal, aside);
+            }
+            auto map = std::make_unique<core::TListObj>(file.string());
+            const auto start = Clock::now();
+            map->LoadFromFile(nullptr);
+            const double seconds = Seconds(start);
+            (withJournal ? with : alone) = std::min(withJournal ? with : alone, seconds);
+            map.reset();
+            if (!withJournal) {
+                std::filesystem::rename(aside, journal);
+            }
+        }
+    }
+    std::printf("  LoadFromFile of the map alone             %8.3f s  (best of 2)\n", alone);
+    std::printf("  LoadFromFile with the %d-entry journal %8.3f s  (%+.1f%%)\n", kEntries, with,
+                (with / alone - 1) * 100);
+    std::filesystem::remove(journal);
+}
+
 }  // namespace
 
 int main() {
@@ -217,6 +276,7 @@ int main() {
     std::printf("  AddUrl of the same URLs after load        %8.3f s  (unsorted lists)\n",
                 Seconds(start));
     map.reset();
+    BenchJournal(file, urls);
     std::filesystem::remove(file);
 
     BenchQueue();

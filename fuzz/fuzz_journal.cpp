@@ -13,9 +13,10 @@ namespace {
 
 std::string Replayed(std::string_view journal) {
     core::TListObj map("fuzz.wmt");
-    map.LoadFromBytes(nullptr, "http://h|1|4|1||0|h/index.htm|5|5\r\n"
-                               "\tdocs|||0||99|||\r\n"
-                               "\t\ta.html|1|1|0||1|||\r\n");
+    map.LoadFromBytes(nullptr,
+                      "http://h|1|4|1||0|h/index.htm|5|5\r\n"
+                      "\tdocs|||0||99|||\r\n"
+                      "\t\ta.html|1|1|0||1|||\r\n");
     map.Root.SetChildrenSorted(true);
     core::ReplayJournal(journal, map.Root);
     map.Root.SortTree();

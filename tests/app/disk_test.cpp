@@ -177,7 +177,8 @@ TEST_F(TDiskTest, FullProjectFolderKeepsTheOldFilesAndTheChanges) {
     EXPECT_TRUE(ctl.SiteMap->Modified);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir.Path() / "proj")) {
-        ++files;
+        // The site map's journal may hold what the failed saves could not write.
+        files += entry.path().extension() == ".wmj" ? 0 : 1;
         EXPECT_TRUE(entry.path().extension() != ".tmp" &&
                     entry.path().filename().string().find(".tmp") == std::string::npos)
             << "temporary file left behind: " << entry.path();
@@ -189,6 +190,7 @@ TEST_F(TDiskTest, FullProjectFolderKeepsTheOldFilesAndTheChanges) {
     std::string error;
     ASSERT_TRUE(ctl.SiteMap->SaveIfModified(&error)) << error;
     EXPECT_FALSE(ctl.SiteMap->Modified);
+    EXPECT_FALSE(fs::exists(companion(".wmj")));
     Reopen(pro);
     EXPECT_EQ(2u, ctl.StartList.size());
     EXPECT_EQ("changed", ctl.Project.Agent);

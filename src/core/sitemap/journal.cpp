@@ -481,6 +481,9 @@ bool TSiteMapJournal::Open(std::string* error) {
             *error = fileName_ + ": " + std::strerror(errno);
         }
         ::close(fd);
+        if (bytes.empty()) {
+            ::unlink(fileName_.c_str());  // nothing of ours was in it: leave no empty file
+        }
         return false;
     }
     fd_ = fd;
