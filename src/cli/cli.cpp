@@ -26,8 +26,8 @@ constexpr const char* kUsage =
     "  rules, or with --resume continues the project's last crawl. A missing project file\n"
     "  becomes a new project from the default options. Ctrl-C stops the crawl and saves;\n"
     "  a second Ctrl-C quits at once.\n"
-    "  Exit status: 0 the run went to its end, 3 it was stopped, 1 the project cannot be\n"
-    "  opened, 2 usage, 130 a second Ctrl-C.\n";
+    "  Exit status: 0 the run went to its end, 3 it was stopped, 4 its files could not be\n"
+    "  saved, 1 the project cannot be opened, 2 usage, 130 a second Ctrl-C.\n";
 
 int gSignalPipe[2] = {-1, -1};
 std::atomic<int> gSignals{0};  // lock-free, so safe in a signal handler
@@ -180,17 +180,25 @@ int RunCli(int argc, char** argv) {
     }
     // Let the last posted messages run, then save and close the project like the window does.
     QCoreApplication::processEvents();
+    // The end of the run has saved, or tried to: a save that failed is said, never passed over.
+    std::string why;
+    const bool saved = !ctl.SiteMap || (ctl.SiteMap->SaveIfModified(&why) && ctl.SaveProject(&why));
     ctl.CloseProject();
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     ::close(gSignalPipe[0]);
     ::close(gSignalPipe[1]);
+    if (!saved) {
+        std::printf("The project's files could not be saved: %s\n", why.c_str());
+    }
     if (gSignals.load() > 0) {
         std::printf("The run was stopped; %d URLs wait in the queue\n", view.Queued);
-        std::fflush(stdout);
-        return kExitStopped;
     }
-    return kExitCompleted;
+    std::fflush(stdout);
+    if (!saved) {
+        return kExitNotSaved;
+    }
+    return gSignals.load() > 0 ? kExitStopped : kExitCompleted;
 }
 
 }  // namespace cli

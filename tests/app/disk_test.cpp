@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/cli.h"
+
 #include "engine_fixture.h"
 #include "support/hostile_server.h"
 #include "support/tmpfs_mount.h"
@@ -195,6 +197,31 @@ TEST_F(TDiskTest, FullProjectFolderKeepsTheOldFilesAndTheChanges) {
     EXPECT_EQ(2u, ctl.StartList.size());
     EXPECT_EQ("changed", ctl.Project.Agent);
     EXPECT_NE(nullptr, FindNode(server.Url("/new.html")));
+}
+
+// The runner on a full project folder: the crawl ends, but the saves fail, and the exit status
+// says so instead of passing the run for a complete one.
+TEST_F(TDiskTest, RunnerSaysWhenTheProjectCannotBeSaved) {
+    TTmpfsMount mount(dir.Path() / "cliproj", "1m");
+    MOUNT_OR_SKIP(mount);
+    THostileServer server;
+    server.Page("/index.html", "<html><a href=\"a.html\">a</a></html>");
+    server.Page("/a.html", "<html>a</html>");
+    const std::string pro = (dir.Path() / "cliproj" / "c.pro").string();
+    {
+        core::TParamProObj params;
+        params.SetProjectFile(pro);
+        params.DownloadFolder = dir.Folder() + "cli-dl/";
+        ASSERT_TRUE(params.Write());
+    }
+    std::vector<std::string> args = {"brannock-cli", pro, server.Url("/index.html")};
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    ASSERT_EQ(cli::kExitCompleted, cli::RunCli(static_cast<int>(argv.size()), argv.data()));
+    mount.Fill();
+    EXPECT_EQ(cli::kExitNotSaved, cli::RunCli(static_cast<int>(argv.size()), argv.data()));
 }
 
 }  // namespace
