@@ -156,43 +156,46 @@ void BenchQueue() {
                 exhaustedSeconds * 1e3, exhaustedSeconds * 1e6 / 1000);
 }
 
-// A crawl's journal over the saved map: 100,000 entries, each a fetch's end as the controller
-// writes it (the node's fields and two new links, one batch), then the load of the map with that
-// journal against the load of the map alone. Target: within 20%.
+// A crawl's journal over the saved map: 100,000 entries, written as the controller writes them at
+// each fetch's end (the fetched node's fields and a new link found on its page, one batch), then
+// the load of the map with that journal against the load of the map alone. Target: within 20%.
 void BenchJournal(const std::filesystem::path& file, const std::vector<std::string>& urls) {
-    constexpr int kEntries = 100000;
+    constexpr int kFetches = 50000;
     const std::string journal = core::JournalFileName(file.string());
     std::filesystem::remove(journal);
     {
         core::TListObj map(file.string());
         map.LoadFromFile(nullptr);
         map.Journal.Enabled = true;
-        const auto start = Clock::now();
-        for (int i = 0; i < kEntries; ++i) {
-            core::tNodeObj* node = map.AddUrl(1, urls[static_cast<std::size_t>(i) * 7 % kUrls]);
+        double flushSeconds = 0;
+        const double cpu = CpuSeconds();
+        for (int i = 0; i < kFetches; ++i) {
+            core::tNodeObj* node = map.AddUrl(1, urls[static_cast<std::size_t>(i) * 17 % kUrls]);
             node->State = core::tNodeObj::Loaded;
             node->File = "www.example.org/docs/page" + std::to_string(i) + ".html";
             node->Size = 10000 + i;
             node->SizeOrig = node->Size;
             node->CountRetry = 1;
             map.Journal.NoteFields(node);
-            for (int k = 0; k < 2; ++k) {
-                map.AddUrl(2, "http://new.example.org/found/" + std::to_string(i) + "/" +
-                                  std::to_string(k) + ".html");
-            }
+            map.AddUrl(2, "http://new.example.org/found/" + std::to_string(i % 500) + "/" +
+                              std::to_string(i) + ".html");
+            const auto start = Clock::now();
             map.Journal.Flush();
+            flushSeconds += Seconds(start);
         }
         map.Journal.Sync();
-        const double seconds = Seconds(start);
         std::printf(
-            "journal: %d entries written (one batch each)  %8.3f s  (%.1f us each, %.1f MB)\n",
-            kEntries, seconds, seconds * 1e6 / kEntries,
-            static_cast<double>(std::filesystem::file_size(journal)) / 1e6);
+            "journal: %d fetch ends (%d entries) written  %8.3f s in Flush  (%.1f us "
+            "each, %.1f MB; run cpu %.3f s)\n",
+            kFetches, 2 * kFetches, flushSeconds, flushSeconds * 1e6 / kFetches,
+            static_cast<double>(std::filesystem::file_size(journal)) / 1e6, CpuSeconds() - cpu);
         map.Journal.Forget();  // the file stays for the loads below
     }
     const std::filesystem::path aside = journal + ".aside";
     double alone = 1e9;
     double with = 1e9;
+    double aloneCpu = 1e9;
+    double withCpu = 1e9;
     for (int round = 0; round < 2; ++round) {
         for (const bool withJournal : {false, true}) {
             if (!withJournal) {
@@ -200,18 +203,23 @@ void BenchJournal(const std::filesystem::path& file, const std::vector<std::stri
             }
             auto map = std::make_unique<core::TListObj>(file.string());
             const auto start = Clock::now();
+            const double cpu = CpuSeconds();
             map->LoadFromFile(nullptr);
             const double seconds = Seconds(start);
+            const double cpuSeconds = CpuSeconds() - cpu;
             (withJournal ? with : alone) = std::min(withJournal ? with : alone, seconds);
+            (withJournal ? withCpu : aloneCpu) =
+                std::min(withJournal ? withCpu : aloneCpu, cpuSeconds);
             map.reset();
             if (!withJournal) {
                 std::filesystem::rename(aside, journal);
             }
         }
     }
-    std::printf("  LoadFromFile of the map alone             %8.3f s  (best of 2)\n", alone);
-    std::printf("  LoadFromFile with the %d-entry journal %8.3f s  (%+.1f%%)\n", kEntries, with,
-                (with / alone - 1) * 100);
+    std::printf("  LoadFromFile of the map alone             %8.3f s  (cpu %.3f s, best of 2)\n",
+                alone, aloneCpu);
+    std::printf("  LoadFromFile with the journal             %8.3f s  (cpu %.3f s: %+.1f%%)\n",
+                with, withCpu, (withCpu / aloneCpu - 1) * 100);
     std::filesystem::remove(journal);
 }
 

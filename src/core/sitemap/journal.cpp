@@ -27,26 +27,40 @@ constexpr std::uint64_t kMaxPathNames = 1u << 16;
 // Dates beyond the year 9999 (or not numbers) are read as unknown.
 constexpr double kMaxDate = 2958466.0;
 
-const std::array<std::uint32_t, 256>& CrcTable() {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
+// CRC-32 (the one of zip and PNG), eight bytes a step.
+const std::array<std::array<std::uint32_t, 256>, 8>& CrcTables() {
+    static const auto tables = [] {
+        std::array<std::array<std::uint32_t, 256>, 8> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k) {
                 c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             }
-            t[i] = c;
+            t[0][i] = c;
+        }
+        for (std::size_t i = 0; i < 256; ++i) {
+            for (std::size_t k = 1; k < 8; ++k) {
+                t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+            }
         }
         return t;
     }();
-    return table;
+    return tables;
 }
 
 std::uint32_t Crc32(std::string_view bytes) {
-    const auto& table = CrcTable();
+    const auto& t = CrcTables();
     std::uint32_t c = 0xFFFFFFFFu;
-    for (const char ch : bytes) {
-        c = table[(c ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (c >> 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    for (; n >= 8; n -= 8, p += 8) {
+        const std::uint32_t lo =
+            c ^ (p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+            t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; n > 0; --n, ++p) {
+        c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     }
     return c ^ 0xFFFFFFFFu;
 }
@@ -334,32 +348,26 @@ std::string JournalFileName(std::string_view siteMapFile) {
 TJournalReplay ScanJournal(std::string_view bytes) {
     TJournalReplay scan;
     scan.ValidBytes = ForEachBatch(bytes, [&](std::string_view payload) {
-        ++scan.Batches;
-        scan.Cleared = scan.Cleared || ClearsTree(payload);
+        if (ClearsTree(payload)) {
+            scan.Cleared = true;
+            scan.FirstLive = scan.Payloads.size();
+        }
+        scan.Payloads.push_back(payload);
     });
+    scan.Batches = scan.Payloads.size();
     return scan;
 }
 
+void ApplyJournal(const TJournalReplay& scan, tNodeObj& root) {
+    for (std::size_t i = scan.FirstLive; i < scan.Payloads.size(); ++i) {
+        ApplyBatch(scan.Payloads[i], root);
+    }
+}
+
 TJournalReplay ReplayJournal(std::string_view bytes, tNodeObj& root) {
-    // What comes before the last clear is void: skip it rather than build it and throw it away.
-    std::size_t lastClear = 0;
-    std::size_t index = 0;
-    TJournalReplay replay;
-    ForEachBatch(bytes, [&](std::string_view payload) {
-        if (ClearsTree(payload)) {
-            lastClear = index;
-            replay.Cleared = true;
-        }
-        ++index;
-    });
-    index = 0;
-    replay.ValidBytes = ForEachBatch(bytes, [&](std::string_view payload) {
-        if (index++ >= lastClear) {
-            ApplyBatch(payload, root);
-            ++replay.Batches;
-        }
-    });
-    return replay;
+    TJournalReplay scan = ScanJournal(bytes);
+    ApplyJournal(scan, root);
+    return scan;
 }
 
 // ---- The writer

@@ -32,15 +32,19 @@ std::string JournalFileName(std::string_view siteMapFile);
 
 // What reading a journal found.
 struct TJournalReplay {
-    std::size_t Batches = 0;     // whole batches applied
+    std::size_t Batches = 0;     // whole batches
     std::size_t ValidBytes = 0;  // header and whole batches; what follows is a torn or damaged end
-    bool Cleared = false;        // an applied batch empties the tree: the ".wmt" under it is void
+    bool Cleared = false;        // a whole batch empties the tree: the ".wmt" under it is void
+    std::size_t FirstLive = 0;   // the last batch that empties the tree; the ones before are void
+    std::vector<std::string_view> Payloads;  // the whole batches, viewing the scanned bytes
 };
 
-// Only checks the batches: how many are whole and whether one empties the tree.
+// Checks the batches once: which are whole, and whether one empties the tree.
 TJournalReplay ScanJournal(std::string_view bytes);
-// Applies the whole batches to the tree under `root` (from the last one that empties the tree,
-// when one does), up to the first torn or damaged batch. Lists are best sorted while this runs.
+// Applies the live whole batches a scan found to the tree under `root`. Lists are best sorted
+// while this runs. The scanned bytes must still be there.
+void ApplyJournal(const TJournalReplay& scan, tNodeObj& root);
+// Both in one.
 TJournalReplay ReplayJournal(std::string_view bytes, tNodeObj& root);
 
 class TSiteMapJournal {

@@ -198,13 +198,14 @@ bool TListObj::LoadFromFile(TSiteMapEvents* events, std::string_view fileName) {
     }
     FileName = name;
     Journal.SetFileName(journalName);
+    const TJournalReplay scan = ScanJournal(journal);
     std::string bytes;
     // A journal that empties the tree makes the file under it void: no need to read it.
-    if (haveMap && !ScanJournal(journal).Cleared && !ReadFileBytes(name, bytes)) {
+    if (haveMap && !scan.Cleared && !ReadFileBytes(name, bytes)) {
         Modified = false;
         return false;
     }
-    LoadLines(events, bytes, journal);
+    LoadLines(events, bytes, &scan);
     return true;
 }
 
@@ -215,7 +216,8 @@ void TListObj::LoadFromBytes(TSiteMapEvents* events, std::string_view bytes) {
     LoadLines(events, bytes);
 }
 
-void TListObj::LoadLines(TSiteMapEvents* events, std::string_view bytes, std::string_view journal) {
+void TListObj::LoadLines(TSiteMapEvents* events, std::string_view bytes,
+                         const TJournalReplay* journal) {
     const auto step = static_cast<std::int64_t>(bytes.size() / kProgressSteps);
     if (events != nullptr) {
         events->Status(kStatusRange, kProgressSteps);
@@ -272,9 +274,10 @@ void TListObj::LoadLines(TSiteMapEvents* events, std::string_view bytes, std::st
     }
     // The journal goes on where the file stopped; a load cut short is no base for it.
     bool replayed = false;
-    if (!journal.empty() && !Abort) {
+    if (journal != nullptr && journal->Batches > 0 && !Abort) {
         Root.SetChildrenSorted(true);
-        replayed = ReplayJournal(journal, Root).Batches > 0;
+        ApplyJournal(*journal, Root);
+        replayed = true;
     }
     Root.SortTree();
     if (events != nullptr) {
@@ -360,14 +363,17 @@ tNodeObj* TListObj::AddUrl(int level, std::string_view url) {
     tNodeObj* node = Root.Add(url, WwwEquivalent, Journal.Enabled ? &changed : nullptr);
     EndOfWalk = Root.ChildCount() == 0;
     if (node != nullptr) {
+        const bool relevelled = node->Created && node->Level != level;
         if (node->Created) {
-            changed = changed || node->Level != level;
             node->Level = level;
         }
         Modified = Modified || node->Created;
-        // Most links name nodes already known: only a change is worth a note.
-        if (changed && Journal.Enabled) {
+        // Most links name nodes already known: only a change is worth a note, and a known node
+        // that only took a new level is noted once per batch however many links name it.
+        if (changed) {
             Journal.NoteAdd(WwwEquivalent, level, url);
+        } else if (relevelled) {
+            Journal.NoteFields(node);
         }
     }
     return node;

@@ -101,7 +101,8 @@ public:
     tNodeObj* NodeForTreeNode(const std::vector<int>& path) const;
 
 private:
-    void LoadLines(TSiteMapEvents* events, std::string_view bytes, std::string_view journal = {});
+    void LoadLines(TSiteMapEvents* events, std::string_view bytes,
+                   const TJournalReplay* journal = nullptr);
     // The position of the cursor's ancestor at `depth` (>= 1) in its parent.
     int WalkPosition(const tNodeObj* node);
 
