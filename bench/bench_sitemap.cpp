@@ -158,27 +158,38 @@ void BenchQueue() {
 
 // A crawl's journal over the saved map: 100,000 entries, written as the controller writes them at
 // each fetch's end (the fetched node's fields and a new link found on its page, one batch), then
-// the load of the map with that journal against the load of the map alone. Target: within 20%.
-void BenchJournal(const std::filesystem::path& file, const std::vector<std::string>& urls) {
+// the load of the map with that journal against the load of the map alone. A crawl goes through a
+// site folder by folder, so the fetched nodes are 50,000 documents in the tree's own order.
+// Target: within 20%.
+void BenchJournal(const std::filesystem::path& file) {
     constexpr int kFetches = 50000;
     const std::string journal = core::JournalFileName(file.string());
     std::filesystem::remove(journal);
     {
         core::TListObj map(file.string());
         map.LoadFromFile(nullptr);
+        std::vector<std::pair<core::tNodeObj*, std::string>> fetched;
+        int seen = 0;
+        for (map.First(); !map.EndOfWalk && static_cast<int>(fetched.size()) < kFetches;
+             map.Next()) {
+            if (++seen > 200000 && map.Current->ChildCount() == 0) {
+                fetched.emplace_back(map.Current, map.CurrentUrl);
+            }
+        }
         map.Journal.Enabled = true;
         double flushSeconds = 0;
         const double cpu = CpuSeconds();
-        for (int i = 0; i < kFetches; ++i) {
-            core::tNodeObj* node = map.AddUrl(1, urls[static_cast<std::size_t>(i) * 17 % kUrls]);
+        for (std::size_t i = 0; i < fetched.size(); ++i) {
+            const auto& [node, url] = fetched[i];
+            map.AddUrl(1, url);
             node->State = core::tNodeObj::Loaded;
             node->File = "www.example.org/docs/page" + std::to_string(i) + ".html";
-            node->Size = 10000 + i;
+            node->Size = 10000 + static_cast<std::int64_t>(i);
             node->SizeOrig = node->Size;
             node->CountRetry = 1;
             map.Journal.NoteFields(node);
-            map.AddUrl(2, "http://new.example.org/found/" + std::to_string(i % 500) + "/" +
-                              std::to_string(i) + ".html");
+            map.AddUrl(2,
+                       url.substr(0, url.rfind('/') + 1) + "found" + std::to_string(i) + ".html");
             const auto start = Clock::now();
             map.Journal.Flush();
             flushSeconds += Seconds(start);
@@ -284,7 +295,7 @@ int main() {
     std::printf("  AddUrl of the same URLs after load        %8.3f s  (unsorted lists)\n",
                 Seconds(start));
     map.reset();
-    BenchJournal(file, urls);
+    BenchJournal(file);
     std::filesystem::remove(file);
 
     BenchQueue();

@@ -248,11 +248,28 @@ tNodeObj* FindPath(tNodeObj& root, const std::vector<std::string_view>& names) {
     return node;
 }
 
+// The nodes of the last path made. A crawl goes folder by folder, so the next path mostly starts
+// the same way and needs no lookups there. Names view the journal's bytes.
+struct TPathCache {
+    std::vector<std::string_view> Names;
+    std::vector<tNodeObj*> Nodes;
+    void Clear() {
+        Names.clear();
+        Nodes.clear();
+    }
+};
+
 // The node at the path, made as the tree's own Add makes it: folders on the way are directories
 // met only on the way (level 99, not wanted) unless they were there.
-tNodeObj* MakePath(tNodeObj& root, const std::vector<std::string_view>& names) {
-    tNodeObj* node = &root;
-    for (std::size_t i = 0; i < names.size(); ++i) {
+tNodeObj* MakePath(tNodeObj& root, const std::vector<std::string_view>& names, TPathCache& cache) {
+    std::size_t i = 0;
+    while (i < names.size() && i < cache.Names.size() && names[i] == cache.Names[i]) {
+        ++i;
+    }
+    cache.Names.resize(i);
+    cache.Nodes.resize(i);
+    tNodeObj* node = i > 0 ? cache.Nodes[i - 1] : &root;
+    for (; i < names.size(); ++i) {
         tNodeObj* child = node->FindChild(names[i]);
         if (child == nullptr) {
             child = node->AddName(names[i]);
@@ -262,16 +279,19 @@ tNodeObj* MakePath(tNodeObj& root, const std::vector<std::string_view>& names) {
                 child->State = tNodeObj::None | tNodeObj::Dir;
             }
         }
+        cache.Names.push_back(names[i]);
+        cache.Nodes.push_back(child);
         node = child;
     }
     return node;
 }
 
-void ApplyBatch(std::string_view payload, tNodeObj& root) {
+void ApplyBatch(std::string_view payload, tNodeObj& root, TPathCache& cache) {
     TReader in(payload);
     while (in.Ok() && !in.AtEnd()) {
         switch (in.Byte()) {
             case 'C':
+                cache.Clear();
                 root.Clear();
                 break;
             case 'A': {
@@ -294,6 +314,7 @@ void ApplyBatch(std::string_view payload, tNodeObj& root) {
                 }
                 tNodeObj* node = names.empty() ? nullptr : FindPath(root, names);
                 if (node != nullptr && node->Parent != nullptr) {
+                    cache.Clear();
                     node->Parent->DeleteChild(node);
                 }
                 break;
@@ -315,7 +336,7 @@ void ApplyBatch(std::string_view payload, tNodeObj& root) {
                 if (names.empty()) {
                     break;
                 }
-                tNodeObj* node = MakePath(root, names);
+                tNodeObj* node = MakePath(root, names, cache);
                 node->State = state;
                 node->DirIn[0] = static_cast<std::uint8_t>(dirIn & 3);
                 node->Wanted = wanted;
@@ -359,8 +380,9 @@ TJournalReplay ScanJournal(std::string_view bytes) {
 }
 
 void ApplyJournal(const TJournalReplay& scan, tNodeObj& root) {
+    TPathCache cache;
     for (std::size_t i = scan.FirstLive; i < scan.Payloads.size(); ++i) {
-        ApplyBatch(scan.Payloads[i], root);
+        ApplyBatch(scan.Payloads[i], root, cache);
     }
 }
 
