@@ -3,7 +3,9 @@
 // A TCP relay on a free loopback port that passes every connection on to an upstream port and
 // holds each chunk of bytes, in each direction, for a fixed delay: a server far away, for tests
 // that need a crawl slow enough to be interrupted at chosen moments. One thread serves every
-// connection; the relay counts connections and those open at any moment.
+// connection and each is closed as soon as both its ends are, so a crawl of thousands of
+// connections holds no more threads or descriptors than it has connections open (the latency
+// relay keeps every connection's threads until it dies). It counts connections and those open.
 
 #include <atomic>
 #include <chrono>
