@@ -156,6 +156,84 @@ void BenchQueue() {
                 exhaustedSeconds * 1e3, exhaustedSeconds * 1e6 / 1000);
 }
 
+// A crawl's journal over the saved map: 100,000 entries, written as the controller writes them at
+// each fetch's end (the fetched node's fields and a new link found on its page, one batch), then
+// the load of the map with that journal against the load of the map alone. A crawl goes through a
+// site folder by folder, so the fetched nodes are 50,000 documents in the tree's own order.
+// Target: within 20%.
+void BenchJournal(const std::filesystem::path& file) {
+    constexpr int kFetches = 50000;
+    const std::string journal = core::JournalFileName(file.string());
+    std::filesystem::remove(journal);
+    {
+        core::TListObj map(file.string());
+        map.LoadFromFile(nullptr);
+        std::vector<std::pair<core::tNodeObj*, std::string>> fetched;
+        int seen = 0;
+        for (map.First(); !map.EndOfWalk && static_cast<int>(fetched.size()) < kFetches;
+             map.Next()) {
+            if (++seen > 200000 && map.Current->ChildCount() == 0) {
+                fetched.emplace_back(map.Current, map.CurrentUrl);
+            }
+        }
+        map.Journal.Enabled = true;
+        double flushSeconds = 0;
+        const double cpu = CpuSeconds();
+        for (std::size_t i = 0; i < fetched.size(); ++i) {
+            const auto& [node, url] = fetched[i];
+            map.AddUrl(1, url);
+            node->State = core::tNodeObj::Loaded;
+            node->File = "www.example.org/docs/page" + std::to_string(i) + ".html";
+            node->Size = 10000 + static_cast<std::int64_t>(i);
+            node->SizeOrig = node->Size;
+            node->CountRetry = 1;
+            map.Journal.NoteFields(node);
+            map.AddUrl(2,
+                       url.substr(0, url.rfind('/') + 1) + "found" + std::to_string(i) + ".html");
+            const auto start = Clock::now();
+            map.Journal.Flush();
+            flushSeconds += Seconds(start);
+        }
+        map.Journal.Sync();
+        std::printf(
+            "journal: %d fetch ends (%d entries) written  %8.3f s in Flush  (%.1f us "
+            "each, %.1f MB; run cpu %.3f s)\n",
+            kFetches, 2 * kFetches, flushSeconds, flushSeconds * 1e6 / kFetches,
+            static_cast<double>(std::filesystem::file_size(journal)) / 1e6, CpuSeconds() - cpu);
+        map.Journal.Forget();  // the file stays for the loads below
+    }
+    const std::filesystem::path aside = journal + ".aside";
+    double alone = 1e9;
+    double with = 1e9;
+    double aloneCpu = 1e9;
+    double withCpu = 1e9;
+    for (int round = 0; round < 2; ++round) {
+        for (const bool withJournal : {false, true}) {
+            if (!withJournal) {
+                std::filesystem::rename(journal, aside);
+            }
+            auto map = std::make_unique<core::TListObj>(file.string());
+            const auto start = Clock::now();
+            const double cpu = CpuSeconds();
+            map->LoadFromFile(nullptr);
+            const double seconds = Seconds(start);
+            const double cpuSeconds = CpuSeconds() - cpu;
+            (withJournal ? with : alone) = std::min(withJournal ? with : alone, seconds);
+            (withJournal ? withCpu : aloneCpu) =
+                std::min(withJournal ? withCpu : aloneCpu, cpuSeconds);
+            map.reset();
+            if (!withJournal) {
+                std::filesystem::rename(aside, journal);
+            }
+        }
+    }
+    std::printf("  LoadFromFile of the map alone             %8.3f s  (cpu %.3f s, best of 2)\n",
+                alone, aloneCpu);
+    std::printf("  LoadFromFile with the journal             %8.3f s  (cpu %.3f s: %+.1f%%)\n",
+                with, withCpu, (withCpu / aloneCpu - 1) * 100);
+    std::filesystem::remove(journal);
+}
+
 }  // namespace
 
 int main() {
@@ -217,6 +295,7 @@ int main() {
     std::printf("  AddUrl of the same URLs after load        %8.3f s  (unsorted lists)\n",
                 Seconds(start));
     map.reset();
+    BenchJournal(file);
     std::filesystem::remove(file);
 
     BenchQueue();

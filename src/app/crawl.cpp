@@ -108,6 +108,13 @@ TCrawlController::TCrawlController(TCrawlView& view, QObject* parent)
     connect(&timerOut_, &QTimer::timeout, this, [this] { TimeOutTick(); });
     connect(&timerSch_, &QTimer::timeout, this, [this] { TimerSchTimer(); });
     connect(&autoSave_, &QTimer::timeout, this, [this] { AutoSave(); });
+    journalTimer_.setInterval(kJournalSyncMs);
+    connect(&journalTimer_, &QTimer::timeout, this, [this] {
+        if (SiteMap) {
+            SiteMap->Journal.Flush();
+            SiteMap->Journal.Sync();
+        }
+    });
 }
 
 TCrawlController::~TCrawlController() {
@@ -261,12 +268,15 @@ bool TCrawlController::StartRun(int mode) {
     } else {
         DownloadFill();
     }
+    // The start of a Download reaches the journal before its first fetch.
+    SiteMap->Journal.Flush();
     if (Has(flags::Halted)) {
         return true;
     }
     WorkerCount = 0;
     gTimer_.start();
     timerOut_.start();
+    journalTimer_.start();
     if (Project.AutoSaveMinutes > 0) {
         autoSave_.start(Project.AutoSaveMinutes * 60000);
     }
@@ -317,6 +327,10 @@ void TCrawlController::DownloadFill() {
                 SiteMap->Queue.Append(node);
                 if (stayHost && node->Host() != nullptr) {
                     node->Host()->MarkHost(0);
+                }
+                // The marks are stored fields: the journal takes the start URL's whole path.
+                for (core::tNodeObj* n = node; n->Depth > 0; n = n->Parent) {
+                    SiteMap->Journal.NoteFields(n);
                 }
                 SyncTreeCount();
                 view_.SiteMapChanged();
@@ -371,6 +385,12 @@ void TCrawlController::ResumeFill() {
             while (!SiteMap->EndOfWalk && node != nullptr && node != end && !Has(flags::Halted)) {
                 const bool withinLimit =
                     Project.LevelLimit == 0 || node->Level <= Project.LevelLimit;
+                // No worker runs while a run starts: a node still Loading lost its worker to a
+                // crash (it was saved or journaled so), and the queue would never take it again.
+                if ((node->State & core::tNodeObj::Loading) != 0) {
+                    node->State = static_cast<std::uint8_t>(core::tNodeObj::None |
+                                                            (node->State & core::tNodeObj::Dir));
+                }
                 if ((node->State & core::tNodeObj::Loaded) == 0 && withinLimit) {
                     // A folder met only on the way to deeper URLs was never a start folder:
                     // marking it would open its whole subtree (for a host, the whole host).
@@ -711,6 +731,7 @@ void TCrawlController::WorkerFinished(fetch::thGetUrl* worker) {
                 target = node;
             }
             target->State = core::tNodeObj::Loaded;
+            SiteMap->Journal.NoteFields(target);
             if (owned->SelectNodeWhenDone) {
                 view_.SelectNode(target);
             }
@@ -720,6 +741,9 @@ void TCrawlController::WorkerFinished(fetch::thGetUrl* worker) {
         }
         view_.NodeChanged(node);  // the hand-over wrote its fields
         view_.SiteMapChanged();   // and may have added its index page's node
+        // Loaded or failed, the node's end goes to the journal with the links its page gave.
+        SiteMap->Journal.NoteFields(node);
+        SiteMap->Journal.Flush();
     }
     --WorkerCount;
     ++Project.ProcessedCount;
@@ -784,6 +808,7 @@ void TCrawlController::FinishStep(int reason) {
         gTimer_.start();
     } else {
         autoSave_.stop();
+        journalTimer_.stop();
         if (pool_) {
             pool_->CloseIdle();
         }

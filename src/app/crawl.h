@@ -50,6 +50,9 @@ enum : std::uint16_t {
 constexpr int kHeartbeatMs = 10;
 constexpr int kTimeOutTickMs = 1000;
 constexpr int kScheduleCheckMs = 10000;
+// What a run changed reaches the site map's journal at every fetch's end, and the device at
+// least this often.
+constexpr int kJournalSyncMs = 1000;
 
 // The window's message list ml2 in English; positions are part of the language files.
 const std::vector<std::string>& DefaultMl2();
@@ -231,6 +234,7 @@ private:
     QTimer timerOut_;
     QTimer timerSch_;
     QTimer autoSave_;
+    QTimer journalTimer_;
     int schTag_ = 1;
     int nextRowId_ = 1;
     bool inDispatch_ = false;

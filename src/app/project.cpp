@@ -49,7 +49,8 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
     // A project file or companion that is there but unreadable would be taken for an empty one
     // and saved over at the end of the run.
     for (const std::string& file :
-         {absolute, core::CompanionName(absolute, ".url"), core::CompanionName(absolute, ".wmt")}) {
+         {absolute, core::CompanionName(absolute, ".url"), core::CompanionName(absolute, ".wmt"),
+          core::JournalFileName(core::CompanionName(absolute, ".wmt"))}) {
         std::string why;
         if (!core::ReadableOrMissing(file, &why)) {
             if (error != nullptr) {
@@ -87,6 +88,7 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
     SiteMap = std::make_unique<core::TListObj>(core::CompanionName(absolute, ".wmt"));
     view_.SiteMapReset();
     SiteMap->WwwEquivalent = Project.HasFlag(core::TParamProObj::WwwEquivalent);
+    SiteMap->Journal.Enabled = true;
     TimeOutSeconds = Project.TimeoutSeconds;
     LoadSiteMap();
     PostCounters();

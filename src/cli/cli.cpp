@@ -25,14 +25,16 @@ constexpr const char* kUsage =
     "  Downloads the project's start URLs (the URLs given, else PROJECT.url) with the project's\n"
     "  rules, or with --resume continues the project's last crawl. A missing project file\n"
     "  becomes a new project from the default options. Ctrl-C stops the crawl and saves;\n"
-    "  a second Ctrl-C quits at once.\n";
+    "  a second Ctrl-C quits at once.\n"
+    "  Exit status: 0 the run went to its end, 3 it was stopped, 4 its files could not be\n"
+    "  saved, 1 the project cannot be opened, 2 usage, 130 a second Ctrl-C.\n";
 
 int gSignalPipe[2] = {-1, -1};
 std::atomic<int> gSignals{0};  // lock-free, so safe in a signal handler
 
 void OnSignal(int) {
     if (gSignals.fetch_add(1) > 0) {
-        ::_exit(130);
+        ::_exit(kExitQuit);
     }
     const char byte = 1;
     [[maybe_unused]] const auto n = ::write(gSignalPipe[1], &byte, 1);
@@ -45,6 +47,7 @@ public:
     app::TCrawlController* Ctl = nullptr;
     bool Ended = false;
     bool Completed = false;
+    int Queued = 0;  // URLs left in the queue when the run ended
 
     void CountersChanged(int queued, int processed, std::int64_t bytes) override {
         const auto now = std::chrono::steady_clock::now();
@@ -56,11 +59,14 @@ public:
         Print(queued, processed, bytes);
     }
     void ShowInfo(const std::string& text, const std::string&) override {
+        const bool completed = text == "The process has been completed";
+        // The window shows that text after a stop too; here a stopped run never claims it.
+        if (completed && gSignals.load() > 0) {
+            return;
+        }
         EndLine();
         std::printf("%s\n", text.c_str());
-        if (text == "The process has been completed") {
-            Completed = true;
-        }
+        Completed = Completed || completed;
     }
     void ShowError(const std::string& text, const std::string&) override {
         EndLine();
@@ -68,8 +74,8 @@ public:
     }
     void RunEnded() override {
         if (Ctl != nullptr && Ctl->SiteMap) {
-            Print(Ctl->SiteMap->Queue.Pending, Ctl->Project.ProcessedCount,
-                  Ctl->Project.BytesLoaded);
+            Queued = Ctl->SiteMap->Queue.Pending;
+            Print(Queued, Ctl->Project.ProcessedCount, Ctl->Project.BytesLoaded);
         }
         EndLine();
         Ended = true;
@@ -126,8 +132,9 @@ int RunCli(int argc, char** argv) {
     }
     if (projectFile.empty()) {
         std::fprintf(stderr, "%s", kUsage);
-        return 2;
+        return kExitUsage;
     }
+    gSignals = 0;
 
     TCliView view(::isatty(STDOUT_FILENO) != 0);
     app::TCrawlController ctl(view);
@@ -136,7 +143,7 @@ int RunCli(int argc, char** argv) {
     // The view has printed why.
     if (!ctl.LoadProject(projectFile, false)) {
         std::fprintf(stderr, "brannock-cli: cannot open project %s\n", projectFile.c_str());
-        return 1;
+        return kExitFailed;
     }
     if (!urls.empty()) {
         ctl.StartList = urls;
@@ -145,7 +152,7 @@ int RunCli(int argc, char** argv) {
 
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("brannock-cli: pipe");
-        return 1;
+        return kExitFailed;
     }
     QSocketNotifier notifier(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &ctl, [&] {
@@ -173,12 +180,25 @@ int RunCli(int argc, char** argv) {
     }
     // Let the last posted messages run, then save and close the project like the window does.
     QCoreApplication::processEvents();
+    // The end of the run has saved, or tried to: a save that failed is said, never passed over.
+    std::string why;
+    const bool saved = !ctl.SiteMap || (ctl.SiteMap->SaveIfModified(&why) && ctl.SaveProject(&why));
     ctl.CloseProject();
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     ::close(gSignalPipe[0]);
     ::close(gSignalPipe[1]);
-    return 0;
+    if (!saved) {
+        std::printf("The project's files could not be saved: %s\n", why.c_str());
+    }
+    if (gSignals.load() > 0) {
+        std::printf("The run was stopped; %d URLs wait in the queue\n", view.Queued);
+    }
+    std::fflush(stdout);
+    if (!saved) {
+        return kExitNotSaved;
+    }
+    return gSignals.load() > 0 ? kExitStopped : kExitCompleted;
 }
 
 }  // namespace cli

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/appfiles.h"
+#include "core/sitemap/journal.h"
 #include "core/text.h"
 
 namespace core {
@@ -540,13 +541,40 @@ bool TParamProObj::CopyCompanions(std::string_view newFileName, std::string* err
             ok = false;
         }
     }
+    // The site map's journal goes with the site map it continues; one left at the target by
+    // another project would be replayed over the copied map.
+    const std::string journalTarget = JournalFileName(CompanionName(newName, ".wmt"));
+    const std::string journalSource =
+        ProjectFile.empty() ? std::string() : JournalFileName(CompanionName(ProjectFile, ".wmt"));
+    std::error_code ec;
+    if (journalSource != journalTarget) {
+        std::string why;
+        if (!journalSource.empty() && std::filesystem::is_regular_file(journalSource, ec)) {
+            std::string bytes;
+            if (!ReadFileBytes(journalSource, bytes)) {
+                why = "Cannot read " + journalSource;
+            } else {
+                WriteFileAtomic(journalTarget, bytes, &why);
+            }
+        } else if (std::filesystem::exists(journalTarget, ec) &&
+                   !std::filesystem::remove(journalTarget, ec)) {
+            why = "Cannot remove " + journalTarget;
+        }
+        if (!why.empty()) {
+            if (ok && error != nullptr) {
+                *error = why;
+            }
+            ok = false;
+        }
+    }
     return ok;
 }
 
 void TParamProObj::DeleteFiles() {
     if (!ProjectFile.empty()) {
-        for (const std::string& name : {ProjectFile, CompanionName(ProjectFile, ".url"),
-                                        CompanionName(ProjectFile, ".wmt")}) {
+        for (const std::string& name :
+             {ProjectFile, CompanionName(ProjectFile, ".url"), CompanionName(ProjectFile, ".wmt"),
+              JournalFileName(CompanionName(ProjectFile, ".wmt"))}) {
             std::error_code ec;
             std::filesystem::remove(name, ec);
         }

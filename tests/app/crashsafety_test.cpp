@@ -1,12 +1,14 @@
 // The runner killed at random moments of a crawl: whatever a kill leaves on disk must load, and
 // a later run must still complete the offline copy. Kills are SIGKILL (nothing is saved on the
 // way out), at seeded moments: while starting, after some requests, and while the site map is
-// being written at the end of a run.
+// being written at the end of a run. What a run has learnt reaches the site map's journal as each
+// fetch ends, so a Resume after a kill goes on where the killed run was.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +22,13 @@
 #include <unistd.h>
 
 #include "app/project.h"
+#include "cli/cli.h"
 #include "core/params.h"
 #include "core/sitemap/sitemap.h"
 #include "fetch/naming.h"
 
+#include "support/delay_relay.h"
+#include "support/local_links.h"
 #include "support/nginx_server.h"
 #include "support/site_generator.h"
 #include "support/tempdir.h"
@@ -46,7 +51,8 @@ struct TStep {
     const char* What;
     bool Resume;
     TEndAt At;
-    int Signal;  // SIGKILL, or SIGTERM for a graceful stop
+    int Signal;      // SIGKILL, or SIGTERM for a graceful stop
+    int Spread = 0;  // the most milliseconds (Delay) or requests (Requests) before the end
 };
 
 // How a runner process ended.
@@ -55,11 +61,13 @@ struct TRunEnd {
     bool Killed = false;      // the runner died of SIGKILL
     int ExitStatus = -1;      // when it exited
     bool SaveCaught = false;  // the kill came as the site map's temporary file appeared
+    int OpenAtKill = 0;       // connections open through the relay when the signal went
 };
 
-// "p.pro", "p.url", "p.wmt", or one of them with ".tmp" and digits: a save's temporary file.
+// "p.pro", "p.url", "p.wmt", "p.wmj", or one of them with ".tmp" and digits: a save's temporary
+// file.
 bool IsProjectFileOrItsTemp(const std::string& name) {
-    for (const char* file : {"p.pro", "p.url", "p.wmt"}) {
+    for (const char* file : {"p.pro", "p.url", "p.wmt", "p.wmj"}) {
         if (name.rfind(file, 0) != 0) {
             continue;
         }
@@ -74,18 +82,26 @@ class TCrashSafetyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         site = GenerateSite(dir.File("site"), shape);
-        server = std::make_unique<TNginxServer>(dir.File("site"), site.NginxExtra);
+        // Behind the relay a redirect must not name nginx's own port: that would be another host.
+        const std::string extra =
+            site.NginxExtra + (relayDelay.count() > 0 ? "    absolute_redirect off;\n" : "");
+        server = std::make_unique<TNginxServer>(dir.File("site"), extra);
         std::string error;
         if (!server->Start(&error)) {
             GTEST_SKIP() << error;
         }
         origin = server->Origin();
+        if (relayDelay.count() > 0) {
+            relay = std::make_unique<TDelayRelay>(server->Port(), relayDelay);
+            ASSERT_TRUE(relay->Start(&error)) << error;
+            origin = relay->Origin();
+        }
         start = origin + "/index.html";
         fs::create_directories(dir.Path() / "project");
         pro = dir.File("project/p.pro");
         params.SetProjectFile(pro);
         params.DownloadFolder = dir.Folder() + "dl/";
-        params.Connections = 4;
+        params.Connections = connections;
         params.LevelLimit = 0;
         params.Retries = 1;
         ASSERT_TRUE(params.Write());
@@ -127,9 +143,11 @@ protected:
     // Runs one step: the runner until `at` says, then `signal`; a run that ends first simply ends.
     TRunEnd RunStep(const TStep& step, int runNumber, std::mt19937& rng) {
         const int requestsBefore = RequestCount();
-        const int extraRequests = std::uniform_int_distribution<int>(20, 120)(rng);
+        const int mostRequests = step.Spread > 0 ? step.Spread : 120;
+        const int extraRequests = std::uniform_int_distribution<int>(20, mostRequests)(rng);
+        const int mostMs = step.Spread > 0 ? step.Spread : 60;
         const auto delay =
-            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 60)(rng));
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(mostMs / 10, mostMs)(rng));
 
         // Watch the project folder for the site map's temporary file.
         const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -167,6 +185,7 @@ protected:
                 fire = true;
             }
             if (fire && !end.Sent) {
+                end.OpenAtKill = relay ? relay->Open() : 0;
                 ::kill(pid, step.At == TEndAt::Never ? SIGKILL : step.Signal);
                 end.Sent = true;
             }
@@ -220,7 +239,7 @@ protected:
         core::TParamProObj read;
         read.Read(pro, 0);
         EXPECT_EQ(params.DownloadFolder, read.DownloadFolder);
-        EXPECT_EQ(4, read.Connections);
+        EXPECT_EQ(connections, read.Connections);
 
         if (fs::exists(Companion(".url"))) {
             std::vector<std::string> lines;
@@ -261,8 +280,11 @@ protected:
 
     TempDir dir;
     TSiteShape shape{4, 25, 30};
+    std::chrono::milliseconds relayDelay{0};  // each direction, when the site is behind a relay
+    int connections = 4;
     TGeneratedSite site;
     std::unique_ptr<TNginxServer> server;
+    std::unique_ptr<TDelayRelay> relay;
     std::string origin;
     std::string start;
     std::string pro;
@@ -290,22 +312,25 @@ TEST_F(TCrashSafetyTest, KilledRunsLeaveLoadableFilesAndAResumeCompletes) {
     for (const TStep& step : steps) {
         SCOPED_TRACE(std::to_string(run) + ": " + step.What);
         const bool hadSiteMap = fs::exists(Companion(".wmt"));
+        const bool hadJournal = fs::exists(Companion(".wmj"));
         const int requestsBefore = RequestCount();
         const int leftoversBefore = leftovers;
         const std::string siteMapBefore = ReadFileBytes(Companion(".wmt"));
         const TRunEnd end = RunStep(step, run++, rng);
         savesCaught += end.SaveCaught ? 1 : 0;
         if (!end.Killed) {
-            EXPECT_EQ(0, end.ExitStatus);  // a run to its end, or a stop, exits cleanly
+            // A run to its end exits cleanly; a stop says so in its status.
+            EXPECT_EQ(step.Signal == SIGTERM && end.Sent ? cli::kExitStopped : cli::kExitCompleted,
+                      end.ExitStatus);
         }
         const int loaded = CheckProjectFiles();
         if (HasFatalFailure()) {
             return;
         }
 
-        if (step.Resume && !hadSiteMap && step.At == TEndAt::Never) {
-            // A resume knows only what the site map knows: without one it fetches nothing and
-            // ends as completed; the next Download starts over.
+        if (step.Resume && !hadSiteMap && !hadJournal && step.At == TEndAt::Never) {
+            // A resume knows only what the site map and its journal know: with neither (a kill
+            // before the Download's start reached the journal) it fetches nothing.
             EXPECT_EQ(requestsBefore, RequestCount());
         }
         if (step.Signal == SIGTERM && end.Sent) {
@@ -315,7 +340,8 @@ TEST_F(TCrashSafetyTest, KilledRunsLeaveLoadableFilesAndAResumeCompletes) {
         }
         if (end.Killed && step.At != TEndAt::SaveBegins) {
             // The site map is written only at the end of a run (and by the autosave, minutes
-            // apart): a kill before that leaves the previous file, or none, as it was.
+            // apart): a kill before that leaves the previous file, or none, as it was; what the
+            // run learnt is in the journal.
             EXPECT_EQ(siteMapBefore, ReadFileBytes(Companion(".wmt")));
             EXPECT_EQ(hadSiteMap, fs::exists(Companion(".wmt")));
         }
@@ -334,6 +360,102 @@ TEST_F(TCrashSafetyTest, KilledRunsLeaveLoadableFilesAndAResumeCompletes) {
                                      .find("The process has been completed"));
     RecordProperty("SiteMapSavesCaught", savesCaught);
     RecordProperty("TempFilesLeft", leftovers);
+}
+
+}  // namespace
+}  // namespace testsupport
+
+namespace testsupport {
+namespace {
+
+// A first Download of a few thousand pages behind a slow link (10 ms each way), killed again and
+// again at random moments long before any autosave. Every Resume goes on from what the journal
+// holds; the last one completes the copy; and no URL is fetched again except those a kill caught
+// in flight (at most one per connection).
+class TJournalCrashTest : public TCrashSafetyTest {
+protected:
+    TJournalCrashTest() {
+        shape = {10, 100, 40};
+        relayDelay = std::chrono::milliseconds(10);
+        connections = 8;
+    }
+};
+
+TEST_F(TJournalCrashTest, EveryResumeGoesOnAndNothingStoredIsFetchedAgain) {
+    const TStep steps[] = {
+        {"download killed mid-crawl", false, TEndAt::Requests, SIGKILL, 400},
+        {"resume killed while loading", true, TEndAt::Delay, SIGKILL, 40},
+        {"resume killed mid-crawl", true, TEndAt::Delay, SIGKILL, 2500},
+        {"resume killed mid-crawl", true, TEndAt::Delay, SIGKILL, 2500},
+        {"resume killed while starting", true, TEndAt::Delay, SIGKILL, 200},
+        {"resume killed mid-crawl", true, TEndAt::Delay, SIGKILL, 2500},
+        {"resume killed mid-crawl", true, TEndAt::Requests, SIGKILL, 600},
+        {"resume to the end", true, TEndAt::Never, 0},
+    };
+    ASSERT_GE(site.PageCount, 3000);
+    std::mt19937 rng(20261212);
+    int run = 0;
+    int kills = 0;
+    int openAtKills = 0;
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(std::to_string(run) + ": " + step.What);
+        const TRunEnd end = RunStep(step, run++, rng);
+        if (end.Killed) {
+            ++kills;
+            openAtKills += end.OpenAtKill;
+        } else {
+            EXPECT_EQ(cli::kExitCompleted, end.ExitStatus);
+        }
+        CheckProjectFiles();
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_GE(kills, 5) << "most runs must be cut short, or the test proves little";
+
+    // The copy is whole, the map says so, and the journal ended with the complete save.
+    EXPECT_EQ(static_cast<int>(site.Reachable.size()), CheckProjectFiles());
+    for (const auto& [path, level] : site.Reachable) {
+        ExpectStoredWhole(path);
+    }
+    EXPECT_FALSE(fs::exists(Companion(".wmj")));
+    EXPECT_NE(std::string::npos, ReadFileBytes(dir.File("run" + std::to_string(run - 1) + ".log"))
+                                     .find("The process has been completed"));
+    std::set<std::string> dead;
+    for (const std::string& path : site.Missing) {
+        dead.insert(path.substr(path.rfind('/') + 1));
+    }
+    for (const TBrokenLink& b : BrokenLocalLinks(dir.Path() / "dl")) {
+        EXPECT_TRUE(dead.count(b.Link.substr(b.Link.rfind('/') + 1)))
+            << b.Page << " links to missing " << b.Link;
+    }
+
+    // A crawl without kills asks once for every reachable page, every dead link and every folder
+    // on the way (the automatic Resume pass takes those), and twice for a redirect (the redirect
+    // and where it leads). Each kill may add the fetches it caught in flight.
+    std::set<std::string> folders;
+    std::vector<std::string> paths(site.Missing.begin(), site.Missing.end());
+    for (const auto& [path, level] : site.Reachable) {
+        paths.push_back(path.substr(0, path.find('?')));
+    }
+    for (const std::string& path : paths) {
+        for (std::size_t slash = path.find('/'); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            folders.insert(path.substr(0, slash + 1));
+        }
+    }
+    const int uninterrupted = static_cast<int>(site.Reachable.size() + site.Missing.size() +
+                                               2 * site.Redirects.size() + folders.size());
+    const int requests = RequestCount();
+    EXPECT_LE(requests,
+              uninterrupted + kills * connections + static_cast<int>(site.Redirects.size()))
+        << kills << " kills";
+    EXPECT_GE(requests, static_cast<int>(site.Reachable.size()));
+    RecordProperty("Requests", requests);
+    RecordProperty("Uninterrupted", uninterrupted);
+    RecordProperty("OpenAtKills", openAtKills);
+    std::printf("requests %d, uninterrupted crawl %d, %d kills, %d connections open at kills\n",
+                requests, uninterrupted, kills, openAtKills);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -469,8 +470,11 @@ TEST_F(TSlowSiteTest, RunnerStopsOnSigtermAndSavesWhatItHas) {
         ASSERT_TRUE(params.Write());
     }
     const std::string url = server->Url("/index.html");
+    const std::string log = dir.File("cli/run.log");
     const pid_t pid = ::fork();
     if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
         ::execl(BRANNOCK_CLI_PATH, BRANNOCK_CLI_PATH, pro.c_str(), url.c_str(),
                 static_cast<char*>(nullptr));
         ::_exit(127);
@@ -482,11 +486,21 @@ TEST_F(TSlowSiteTest, RunnerStopsOnSigtermAndSavesWhatItHas) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
     const int loaded = LoadedInFile(dir.File("cli/slow.wmt"));
     EXPECT_GE(loaded, 3);
     EXPECT_LT(loaded, 31);
+    // A stopped run never passes for a completed one: its last line and its exit status say
+    // that it was stopped and what waits.
+    EXPECT_EQ(cli::kExitStopped, WEXITSTATUS(status));
+    const std::string output = ReadFileBytes(log);
+    EXPECT_EQ(std::string::npos, output.find("The process has been completed")) << output;
+    const std::size_t last = output.rfind('\n', output.size() - 2);
+    const std::string lastLine = output.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_EQ(0u, lastLine.rfind("The run was stopped; ", 0)) << output;
+    EXPECT_NE(std::string::npos, lastLine.find(" URLs wait in the queue")) << output;
+    EXPECT_NE("The run was stopped; 0 URLs wait in the queue\n", lastLine) << output;
     EXPECT_EQ(url + "\r\n", ReadFileBytes(dir.File("cli/slow.url")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("cli/slow.wmj"))) << "the saved map ends it";
 }
 
 }  // namespace

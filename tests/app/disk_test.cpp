@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "cli/cli.h"
+
 #include "engine_fixture.h"
 #include "support/hostile_server.h"
 #include "support/tmpfs_mount.h"
@@ -177,7 +179,8 @@ TEST_F(TDiskTest, FullProjectFolderKeepsTheOldFilesAndTheChanges) {
     EXPECT_TRUE(ctl.SiteMap->Modified);
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir.Path() / "proj")) {
-        ++files;
+        // The site map's journal may hold what the failed saves could not write.
+        files += entry.path().extension() == ".wmj" ? 0 : 1;
         EXPECT_TRUE(entry.path().extension() != ".tmp" &&
                     entry.path().filename().string().find(".tmp") == std::string::npos)
             << "temporary file left behind: " << entry.path();
@@ -189,10 +192,36 @@ TEST_F(TDiskTest, FullProjectFolderKeepsTheOldFilesAndTheChanges) {
     std::string error;
     ASSERT_TRUE(ctl.SiteMap->SaveIfModified(&error)) << error;
     EXPECT_FALSE(ctl.SiteMap->Modified);
+    EXPECT_FALSE(fs::exists(companion(".wmj")));
     Reopen(pro);
     EXPECT_EQ(2u, ctl.StartList.size());
     EXPECT_EQ("changed", ctl.Project.Agent);
     EXPECT_NE(nullptr, FindNode(server.Url("/new.html")));
+}
+
+// The runner on a full project folder: the crawl ends, but the saves fail, and the exit status
+// says so instead of passing the run for a complete one.
+TEST_F(TDiskTest, RunnerSaysWhenTheProjectCannotBeSaved) {
+    TTmpfsMount mount(dir.Path() / "cliproj", "1m");
+    MOUNT_OR_SKIP(mount);
+    THostileServer server;
+    server.Page("/index.html", "<html><a href=\"a.html\">a</a></html>");
+    server.Page("/a.html", "<html>a</html>");
+    const std::string pro = (dir.Path() / "cliproj" / "c.pro").string();
+    {
+        core::TParamProObj params;
+        params.SetProjectFile(pro);
+        params.DownloadFolder = dir.Folder() + "cli-dl/";
+        ASSERT_TRUE(params.Write());
+    }
+    std::vector<std::string> args = {"brannock-cli", pro, server.Url("/index.html")};
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    ASSERT_EQ(cli::kExitCompleted, cli::RunCli(static_cast<int>(argv.size()), argv.data()));
+    mount.Fill();
+    EXPECT_EQ(cli::kExitNotSaved, cli::RunCli(static_cast<int>(argv.size()), argv.data()));
 }
 
 }  // namespace

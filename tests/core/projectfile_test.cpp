@@ -564,17 +564,28 @@ TEST_F(ProjectFileTest, CopyCompanionsForSaveAs) {
     // The same name copies nothing onto itself.
     ASSERT_TRUE(p.CopyCompanions(oldFile));
     EXPECT_EQ("http://a/\r\n", testsupport::ReadFileBytes(dir_.File("old/site.url")));
+
+    // The site map's journal goes with the map; a journal another project left at the target
+    // would be replayed over the copied map, so it goes.
+    testsupport::WriteFileBytes(dir_.File("old/site.wmj"), "journal");
+    ASSERT_TRUE(p.CopyCompanions(newFile));
+    EXPECT_EQ("journal", testsupport::ReadFileBytes(dir_.File("new/deeper/copy.wmj")));
+    testsupport::WriteFileBytes(dir_.File("made/x.wmj"), "stale");
+    ASSERT_TRUE(fresh.CopyCompanions(dir_.File("made/x.pro")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("made/x.wmj")));
 }
 
 TEST_F(ProjectFileTest, DeleteFilesRemovesTheProjectAndItsCompanions) {
     TParamProObj p(dir_.File("p.pro"), false);
     ASSERT_TRUE(p.Write());
     testsupport::WriteFileBytes(dir_.File("p.wmt"), "map");
+    testsupport::WriteFileBytes(dir_.File("p.wmj"), "journal");
     testsupport::WriteFileBytes(dir_.File("p.txt"), "other");
     p.DeleteFiles();
     EXPECT_TRUE(p.IsDeleted);
     EXPECT_FALSE(std::filesystem::exists(dir_.File("p.pro")));
     EXPECT_FALSE(std::filesystem::exists(dir_.File("p.wmt")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("p.wmj")));
     EXPECT_TRUE(std::filesystem::exists(dir_.File("p.txt")));
 }
 

@@ -385,7 +385,7 @@ tNodeObj* tNodeObj::FindOrCreate(std::string_view name, bool directory, bool& cr
     return CreateChild(name, directory);
 }
 
-tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
+tNodeObj* tNodeObj::Add(std::string_view text, bool www, bool* changed) {
     // One segment per round. The nodes on which the path went on get their marks once the end
     // node is known: they are the end node's ancestors above its parent, up to this node.
     tNodeObj* node = this;
@@ -462,6 +462,9 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www) {
             node = child;
             text = rest;
             continue;
+        }
+        if (changed != nullptr) {
+            *changed = created || !child->Wanted;
         }
         child->Wanted = true;
         child->Created = created || node != this;

@@ -63,7 +63,8 @@ public:
     void Clear();
     // Adds a URL (on the root) or the rest of a path (below it) and returns the node where it
     // ends; none for a blank text. `www` joins hosts that differ by a leading "www.".
-    tNodeObj* Add(std::string_view text, bool www);
+    // `changed`, when given, tells whether the end node was created or was not wanted before.
+    tNodeObj* Add(std::string_view text, bool www, bool* changed = nullptr);
     // Finds or creates the child registered under exactly `name`, even an empty one, as Add
     // does for a single segment below the root. Loading uses it for the empty name a doubled
     // "/" leaves, which Add cannot express.

@@ -157,7 +157,9 @@ std::string NodeRecordText(const tNodeObj& node) {
     return r;
 }
 
-TListObj::TListObj(std::string fileName) : FileName(std::move(fileName)) {}
+TListObj::TListObj(std::string fileName) : FileName(std::move(fileName)) {
+    Journal.SetFileName(JournalFileName(FileName));
+}
 
 TListObj::~TListObj() {
     // The queue refers to nodes: empty it before the tree goes.
@@ -178,19 +180,32 @@ bool TListObj::LoadFromFile(TSiteMapEvents* events, std::string_view fileName) {
     Queue.Clear();
     Root.Clear();
     Current = nullptr;
+    // Notes about the tree being replaced are void.
+    Journal.Forget();
     const std::string name(fileName.empty() ? std::string_view(FileName) : fileName);
+    const std::string journalName = name.empty() ? std::string() : JournalFileName(name);
     std::error_code ec;
-    if (name.empty() || !std::filesystem::exists(name, ec)) {
+    std::string journal;
+    if (!journalName.empty() && std::filesystem::exists(journalName, ec) &&
+        !ReadFileBytes(journalName, journal)) {
+        Modified = false;
+        return false;
+    }
+    const bool haveMap = !name.empty() && std::filesystem::exists(name, ec);
+    if (!haveMap && journal.empty()) {
         Modified = false;
         return true;
     }
     FileName = name;
+    Journal.SetFileName(journalName);
+    const TJournalReplay scan = ScanJournal(journal);
     std::string bytes;
-    if (!ReadFileBytes(name, bytes)) {
+    // A journal that empties the tree makes the file under it void: no need to read it.
+    if (haveMap && !scan.Cleared && !ReadFileBytes(name, bytes)) {
         Modified = false;
         return false;
     }
-    LoadLines(events, bytes);
+    LoadLines(events, bytes, &scan);
     return true;
 }
 
@@ -201,7 +216,8 @@ void TListObj::LoadFromBytes(TSiteMapEvents* events, std::string_view bytes) {
     LoadLines(events, bytes);
 }
 
-void TListObj::LoadLines(TSiteMapEvents* events, std::string_view bytes) {
+void TListObj::LoadLines(TSiteMapEvents* events, std::string_view bytes,
+                         const TJournalReplay* journal) {
     const auto step = static_cast<std::int64_t>(bytes.size() / kProgressSteps);
     if (events != nullptr) {
         events->Status(kStatusRange, kProgressSteps);
@@ -256,14 +272,27 @@ void TListObj::LoadLines(TSiteMapEvents* events, std::string_view bytes) {
             events->ProcessMessages();
         }
     }
+    // The journal goes on where the file stopped; a load cut short is no base for it.
+    bool replayed = false;
+    if (journal != nullptr && journal->Batches > 0 && !Abort) {
+        Root.SetChildrenSorted(true);
+        ApplyJournal(*journal, Root);
+        replayed = true;
+    }
     Root.SortTree();
     if (events != nullptr) {
         events->Status(kStatusRange, 0);
     }
-    Modified = false;
+    // What the journal added is not in the file yet: the next save writes it there.
+    Modified = replayed;
 }
 
 bool TListObj::SaveToFile(std::string_view fileName, std::string* error) {
+    // Notes go to the journal first: should the process die between the new file and the
+    // journal's removal, the journal then repeats the file instead of going back behind it.
+    if (Journal.HasNotes() && Journal.Flush()) {
+        Journal.Sync();
+    }
     FileName.assign(fileName);
     // A save can come while workers run (autosave, Save As): keep their index-file Add and
     // their node fields out of the walk.
@@ -308,9 +337,14 @@ bool TListObj::SaveToFile(std::string_view fileName, std::string* error) {
         }
         stack.emplace_back(child, 0);
     }
+    const bool complete = stack.empty();
     // An aborted save commits what it wrote, as a stopped walk always did.
     if (!out.Write(buffer, error) || !out.Commit(error)) {
         return false;
+    }
+    Journal.SetFileName(JournalFileName(FileName));
+    if (complete) {
+        Journal.Discard();
     }
     Modified = false;
     // The walk the save made leaves the cursor past the end.
@@ -325,13 +359,22 @@ bool TListObj::SaveIfModified(std::string* error) {
 }
 
 tNodeObj* TListObj::AddUrl(int level, std::string_view url) {
-    tNodeObj* node = Root.Add(url, WwwEquivalent);
+    bool changed = false;
+    tNodeObj* node = Root.Add(url, WwwEquivalent, Journal.Enabled ? &changed : nullptr);
     EndOfWalk = Root.ChildCount() == 0;
     if (node != nullptr) {
+        const bool relevelled = node->Created && node->Level != level;
         if (node->Created) {
             node->Level = level;
         }
         Modified = Modified || node->Created;
+        // Most links name nodes already known: only a change is worth a note, and a known node
+        // that only took a new level is noted once per batch however many links name it.
+        if (changed) {
+            Journal.NoteAdd(WwwEquivalent, level, url);
+        } else if (relevelled) {
+            Journal.NoteFields(node);
+        }
     }
     return node;
 }
@@ -430,6 +473,9 @@ void TListObj::RefreshCurrent() {
 }
 
 void TListObj::ClearAll() {
+    if (Journal.Enabled) {
+        Journal.NoteClear();
+    }
     Queue.Clear();
     Root.Clear();
     // The cursor cannot point into the emptied tree.
@@ -462,6 +508,13 @@ void TListObj::DeleteNode(tNodeObj* node) {
             Current = nullptr;
             EndOfWalk = true;
             break;
+        }
+    }
+    if (Journal.Enabled) {
+        if (node == &Root) {
+            Journal.NoteClear();
+        } else {
+            Journal.NoteDelete(*node);
         }
     }
     node->Clear();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sitemap/journal.h"
 #include "core/sitemap/node.h"
 #include "core/sitemap/queue.h"
 
@@ -50,15 +51,21 @@ public:
     std::string CurrentIndentedName;  // the name after one TAB per level below the hosts
     std::int32_t CurrentDepth = 0;
     std::int32_t CurrentLevel = 0;
+    // What changed since the last save, on its way to the file beside FileName. AddUrl,
+    // DeleteNode and ClearAll note themselves while it is enabled; the owner notes the fields
+    // it changes on nodes and decides when to flush.
+    TSiteMapJournal Journal;
 
     // Replaces the tree (and empties the queue, whose nodes die with it) with the file's
-    // content; an empty name means FileName. A missing file gives an empty tree. `events` may
-    // be null. Returns false only when an existing file cannot be read.
+    // content and then what the journal beside it adds; an empty name means FileName. A missing
+    // file gives an empty tree. `events` may be null. Returns false only when an existing file
+    // cannot be read.
     bool LoadFromFile(TSiteMapEvents* events, std::string_view fileName = {});
     // The same from the bytes of a site map file; FileName is kept.
     void LoadFromBytes(TSiteMapEvents* events, std::string_view bytes);
     // Writes the tree through a temporary file renamed over the old one; FileName := the name.
-    // A failed save keeps the old file and Modified, and says why in `error`. Takes the lock.
+    // A failed save keeps the old file and Modified, and says why in `error`. A complete save
+    // removes the journal the new file makes void. Takes the lock.
     bool SaveToFile(std::string_view fileName, std::string* error = nullptr);
     // SaveToFile(FileName) when Modified; true when nothing had to be written.
     bool SaveIfModified(std::string* error = nullptr);
@@ -94,7 +101,8 @@ public:
     tNodeObj* NodeForTreeNode(const std::vector<int>& path) const;
 
 private:
-    void LoadLines(TSiteMapEvents* events, std::string_view bytes);
+    void LoadLines(TSiteMapEvents* events, std::string_view bytes,
+                   const TJournalReplay* journal = nullptr);
     // The position of the cursor's ancestor at `depth` (>= 1) in its parent.
     int WalkPosition(const tNodeObj* node);
 
