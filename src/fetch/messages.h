@@ -3,7 +3,8 @@
 // The private message protocol between the fetch workers, the timers and the main window: the
 // message numbers with what their parameters carry, and the sink through which a worker talks
 // to the window. fetch knows no event loop: the crawl controller implements TWorkerSink on the UI
-// thread's queue, tests call straight through.
+// thread's queue, tests call straight through. Whatever a handler does to the site map, it does
+// on the UI thread under the rules of core/sitemap/sitemap.h.
 
 #include <cstdint>
 #include <functional>

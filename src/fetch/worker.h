@@ -9,7 +9,8 @@
 // Terminate, and touch Settings.TimeoutTicks; everything else belongs to the worker until
 // TWorkerSink::PostWorkerEnded. The node's result fields are written on the UI thread during
 // the synchronized hand-over (under the site-map lock when SiteMap is set), never from the
-// worker's thread, so the UI's reads of them never tear.
+// worker's thread, so the UI's reads of them never tear. core/sitemap/sitemap.h says once who
+// may touch what in the site map.
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "core/sitemap/node.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace core {
@@ -242,6 +243,10 @@ void tNodeObj::Reindex(bool rehash) {
 }
 
 void tNodeObj::Settle() const {
+    // Only a sorted list with a table takes children in at its end; the rest is in order.
+    assert(sorted_ && table_ != nullptr);
+    assert(settled_ <= children_.size());
+    assert(std::is_sorted(children_.begin(), children_.begin() + settled_, EntryLess<TChild>));
     const auto mid = children_.begin() + settled_;
     std::sort(mid, children_.end(), EntryLess<TChild>);
     std::inplace_merge(children_.begin(), mid, children_.end(), EntryLess<TChild>);
@@ -320,6 +325,9 @@ void tNodeObj::Insert(std::unique_ptr<tNodeObj> child, bool directory, std::uint
     if (!(sorted_ && table_)) {
         settled_ = static_cast<std::uint32_t>(children_.size());  // such lists are never behind
     }
+    assert(settled_ <= children_.size());
+    assert(!sorted_ || table_ != nullptr ||
+           std::is_sorted(children_.begin(), children_.end(), EntryLess<TChild>));
     if (table_) {
         if (TableSize() < TableSlotsFor(children_.size())) {
             GrowTable(children_.size());

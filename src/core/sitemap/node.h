@@ -1,12 +1,11 @@
 #pragma once
 
 // A site-map node: one URL segment and the record of its download. A node owns its children;
-// the queue, the views and the workers hold plain pointers. Structural changes (Add, Clear,
-// deleting) run under the site-map lock (TListObj::Lock); lookups (FindChild, FindDirMark) only
-// read. Reading a list's order (Child, IndexOf, LastDescendant) may first put its newest
-// children in place, so it belongs where changes happen: the UI thread or under the lock. A
-// worker writes the download fields (State, File, Date, Size, SizeOrig) of its own node under
-// that lock too.
+// the queue, the views and the workers hold plain pointers. Which thread may read or change what,
+// and under which lock, is said once in sitemap.h: in short, the UI thread alone changes nodes
+// (structure under TListObj::Lock, a worker's results in its hand-over), and reading a list's
+// order (Child, IndexOf, LastDescendant) may first put its newest children in place, so it is
+// the UI thread's too.
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 
 // The download queue: one bucket of node references per link level, taken lowest level first,
 // new nodes before retries. It holds references only; the nodes belong to the site map, and a
-// node must be removed (or the queue cleared) before it is destroyed. UI thread only.
+// node must be removed (or the queue cleared) before it is destroyed. UI thread only (sitemap.h).
 
 #include <cstdint>
 #include <map>

@@ -185,6 +185,7 @@ bool TListObj::LoadFromFile(TSiteMapEvents* events, std::string_view fileName) {
     const std::string name(fileName.empty() ? std::string_view(FileName) : fileName);
     const std::string journalName = name.empty() ? std::string() : JournalFileName(name);
     std::error_code ec;
+    LoadStopped = false;
     std::string journal;
     if (!journalName.empty() && std::filesystem::exists(journalName, ec) &&
         !ReadFileBytes(journalName, journal)) {
@@ -226,6 +227,7 @@ void TListObj::LoadLines(TSiteMapEvents* events, std::string_view bytes,
     int progress = 0;
     tNodeObj* previous = nullptr;
     std::size_t pos = 0;
+    LoadStopped = false;
     while (pos < bytes.size() && !Abort) {
         std::size_t end = bytes.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) {
@@ -272,12 +274,17 @@ void TListObj::LoadLines(TSiteMapEvents* events, std::string_view bytes,
             events->ProcessMessages();
         }
     }
+    LoadStopped = pos < bytes.size();
     // The journal goes on where the file stopped; a load cut short is no base for it.
     bool replayed = false;
-    if (journal != nullptr && journal->Batches > 0 && !Abort) {
-        Root.SetChildrenSorted(true);
-        ApplyJournal(*journal, Root);
-        replayed = true;
+    if (journal != nullptr && journal->Batches > 0) {
+        if (Abort) {
+            LoadStopped = true;  // the journal's part of the map is missing
+        } else {
+            Root.SetChildrenSorted(true);
+            ApplyJournal(*journal, Root);
+            replayed = true;
+        }
     }
     Root.SortTree();
     if (events != nullptr) {
@@ -385,42 +392,68 @@ void TListObj::First() {
     Next();
 }
 
-int TListObj::WalkPosition(const tNodeObj* node) {
+namespace {
+
+// The position of `node` in its parent, checked against the walk's hint for its depth first.
+int HintedPosition(const tNodeObj* node, std::vector<int>& hint) {
     const auto slot = static_cast<std::size_t>(node->Depth - 1);
     const tNodeObj* parent = node->Parent;
-    if (slot < walkHint_.size() && parent->Child(walkHint_[slot]) == node) {
-        return walkHint_[slot];
+    if (slot < hint.size() && parent->Child(hint[slot]) == node) {
+        return hint[slot];
     }
     const int index = parent->IndexOf(node);
-    if (walkHint_.size() <= slot) {
-        walkHint_.resize(slot + 1, -1);
+    if (hint.size() <= slot) {
+        hint.resize(slot + 1, -1);
     }
-    walkHint_[slot] = index;
+    hint[slot] = index;
     return index;
 }
 
-void TListObj::Next() {
-    if (Current != nullptr) {
-        if (Current->ChildCount() > 0) {
-            walkHint_.resize(static_cast<std::size_t>(Current->Depth), -1);
-            walkHint_.push_back(0);
-            Current = Current->Child(0);
-        } else {
-            const tNodeObj* node = Current;
-            Current = nullptr;
-            while (node->Parent != nullptr && node->Depth > 0) {
-                tNodeObj* parent = node->Parent;
-                const int index = WalkPosition(node);
-                if (index >= 0 && index + 1 < parent->ChildCount()) {
-                    walkHint_.resize(static_cast<std::size_t>(node->Depth - 1));
-                    walkHint_.push_back(index + 1);
-                    Current = parent->Child(index + 1);
-                    break;
-                }
-                node = parent;
-            }
-        }
+// The node after `current` in the walk; none at the end.
+tNodeObj* WalkStep(tNodeObj* current, std::vector<int>& hint) {
+    if (current == nullptr) {
+        return nullptr;
     }
+    if (current->ChildCount() > 0) {
+        hint.resize(static_cast<std::size_t>(current->Depth), -1);
+        hint.push_back(0);
+        return current->Child(0);
+    }
+    const tNodeObj* node = current;
+    while (node->Parent != nullptr && node->Depth > 0) {
+        tNodeObj* parent = node->Parent;
+        const int index = HintedPosition(node, hint);
+        if (index >= 0 && index + 1 < parent->ChildCount()) {
+            hint.resize(static_cast<std::size_t>(node->Depth - 1));
+            hint.push_back(index + 1);
+            return parent->Child(index + 1);
+        }
+        node = parent;
+    }
+    return nullptr;
+}
+
+// PastSubtree's rule on a cursor: the first node after the subtree of `current` (after its
+// parent's subtree for a leaf below a host, the next node for a host without children).
+tNodeObj* PastSubtreeOf(tNodeObj* current, std::vector<int>& hint) {
+    if (current->Depth == 1 && current->ChildCount() == 0) {
+        return WalkStep(current, hint);
+    }
+    if (current->ChildCount() == 0 && current->Parent != nullptr) {
+        current = current->Parent;
+    }
+    current = current->LastDescendant();
+    return current != nullptr ? WalkStep(current, hint) : nullptr;
+}
+
+}  // namespace
+
+int TListObj::WalkPosition(const tNodeObj* node) {
+    return HintedPosition(node, walkHint_);
+}
+
+void TListObj::Next() {
+    Current = WalkStep(Current, walkHint_);
     EndOfWalk = Current == nullptr;
     RefreshCurrent();
 }
@@ -439,34 +472,9 @@ void TListObj::RefreshCurrent() {
     CurrentWanted = Current->Wanted;
     CurrentDepth = Current->Depth;
     CurrentLevel = Current->Level;
-    // The URL is joined from the node up to its host; building it backwards keeps deep nodes
-    // linear.
-    std::string reversed;
-    std::size_t steps = 0;
-    for (const tNodeObj* node = Current; node->Parent != nullptr && node->Depth > 0;
-         node = node->Parent) {
-        const std::string& name = node->Name();
-        if (steps == 0) {
-            if ((Current->State & tNodeObj::Dir) != 0) {
-                reversed += '/';
-            }
-        } else if (reversed == "/") {
-            reversed.clear();
-        } else {
-            const bool restBegins = !reversed.empty() && reversed.back() == '/';
-            const bool nameEnds = !name.empty() && name.back() == '/';
-            if (restBegins && nameEnds) {
-                reversed.pop_back();
-            } else if (!restBegins && !nameEnds && !name.empty() && !reversed.empty()) {
-                reversed += '/';
-            }
-        }
-        reversed.append(name.rbegin(), name.rend());
-        ++steps;
-    }
-    CurrentUrl.assign(reversed.rbegin(), reversed.rend());
-    if (steps > 0) {
-        CurrentIndentedName.assign(steps - 1, '\t');
+    CurrentUrl = WalkUrl(Current);
+    if (Current->Depth > 0) {
+        CurrentIndentedName.assign(static_cast<std::size_t>(Current->Depth - 1), '\t');
         CurrentIndentedName += Current->Name();
     }
     CurrentRecord = NodeRecordText(*Current);
@@ -535,18 +543,75 @@ tNodeObj* TListObj::PastSubtree() {
     if (Current == nullptr) {
         return nullptr;
     }
-    if (Current->Depth == 1 && Current->ChildCount() == 0) {
-        Next();
-    } else {
-        if (Current->ChildCount() == 0 && Current->Parent != nullptr) {
-            Current = Current->Parent;
-        }
-        Current = Current->LastDescendant();
-        if (Current != nullptr) {
-            Next();
-        }
-    }
+    Current = PastSubtreeOf(Current, walkHint_);
+    EndOfWalk = Current == nullptr;
+    RefreshCurrent();
     return Current;
+}
+
+std::string WalkUrl(const tNodeObj* current) {
+    if (current == nullptr) {
+        return {};
+    }
+    // The URL is joined from the node up to its host; building it backwards keeps deep nodes
+    // linear.
+    std::string reversed;
+    std::size_t steps = 0;
+    for (const tNodeObj* node = current; node->Parent != nullptr && node->Depth > 0;
+         node = node->Parent) {
+        const std::string& name = node->Name();
+        if (steps == 0) {
+            if ((current->State & tNodeObj::Dir) != 0) {
+                reversed += '/';
+            }
+        } else if (reversed == "/") {
+            reversed.clear();
+        } else {
+            const bool restBegins = !reversed.empty() && reversed.back() == '/';
+            const bool nameEnds = !name.empty() && name.back() == '/';
+            if (restBegins && nameEnds) {
+                reversed.pop_back();
+            } else if (!restBegins && !nameEnds && !name.empty() && !reversed.empty()) {
+                reversed += '/';
+            }
+        }
+        reversed.append(name.rbegin(), name.rend());
+        ++steps;
+    }
+    return std::string(reversed.rbegin(), reversed.rend());
+}
+
+void TSiteWalk::First() {
+    hint_.clear();
+    MoveTo(map_.Root.ChildCount() > 0 ? map_.Root.Child(0) : nullptr);
+    if (Current != nullptr) {
+        hint_.push_back(0);
+    }
+}
+
+void TSiteWalk::Next() {
+    Current = WalkStep(Current, hint_);
+    EndOfWalk = Current == nullptr;
+}
+
+void TSiteWalk::MoveTo(tNodeObj* node) {
+    Current = node != nullptr && node->Depth > 0 ? node : nullptr;
+    EndOfWalk = Current == nullptr;
+}
+
+tNodeObj* TSiteWalk::PastSubtree() {
+    if (Current == nullptr && map_.Root.ChildCount() > 0) {
+        Current = map_.Root.Child(0);
+    }
+    if (Current != nullptr) {
+        Current = PastSubtreeOf(Current, hint_);
+    }
+    EndOfWalk = Current == nullptr;
+    return Current;
+}
+
+std::string TSiteWalk::CurrentUrl() const {
+    return WalkUrl(Current);
 }
 
 bool TListObj::HostInScope(bool exactHost, std::string_view url, int set) const {

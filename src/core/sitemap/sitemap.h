@@ -2,8 +2,24 @@
 
 // The site map of the open project: the tree of nodes under one root, a walking cursor with the
 // current node's derived texts, the ".wmt" file, the lock and the download queue. It owns the
-// tree and the queue. The UI thread uses it; a worker only writes its own node's download fields
-// and adds its folder's index child, both under Lock().
+// tree and the queue.
+//
+// Who may touch what. This is the one place that says it; node.h, queue.h, fetch/worker.h and
+// fetch/messages.h refer here.
+// - The UI thread (the controller and every view or model) owns the map. It alone changes the
+//   tree's structure (Add, AddUrl, DeleteNode, ClearAll, loading), the queue and the cursors, and
+//   it does so under Lock(). It may read anything without the lock, because the only other
+//   writer is the one below and that runs on the UI thread too.
+// - A worker thread touches no node. What it learns about its node is applied on the UI thread
+//   in its synchronized hand-over, under Lock(): the download fields (State, File, Date, Size,
+//   SizeOrig) and its folder's index child. So the UI reads those fields without tearing.
+// - Reading a child list's order (tNodeObj::Child, IndexOf, LastDescendant, and every walk) may
+//   put a long list's newest children in place, which is a write: only the UI thread does it.
+// - The lock is re-entrant (a link merge runs inside a dispatch pass that holds it); a save
+//   takes it so that it also holds off anything that might come from another thread later.
+// - The cursor (Current, First, Next and the Current* texts) is shared by everything that uses
+//   it, and a save resets it. A walk that lets messages run between nodes (a Resume fill, a
+//   search) would have it moved under its feet: such walks use a TSiteWalk of their own.
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +59,7 @@ public:
     tNodeObj Root{0, true};       // depth 0, sorted children
     bool CurrentWanted = false;
     bool EndOfWalk = false;
+    bool LoadStopped = false;  // the last load was stopped by Abort before the end of its file
     TQuereObj Queue;
     std::string FileName;            // the ".wmt" file
     std::atomic<bool> Abort{false};  // set from outside to stop a running load or save
@@ -110,6 +127,36 @@ private:
     // so the walk steps without searching lists; checked before each use.
     std::vector<int> walkHint_;
 };
+
+// A walk over the tree in the site map's order (depth first, parents before children, the root
+// excluded) with a cursor of its own, so that nothing else that walks or saves moves it. The
+// tree must not lose the walk's node while the walk is in use. UI thread only.
+class TSiteWalk {
+public:
+    explicit TSiteWalk(const TListObj& map) : map_(map) {}
+
+    tNodeObj* Current = nullptr;  // none before First and after the last node
+    bool EndOfWalk = true;
+
+    // Moves to the first host.
+    void First();
+    // One step on in the walk.
+    void Next();
+    // Makes `node` the current node (none ends the walk).
+    void MoveTo(tNodeObj* node);
+    // Moves past the current subtree as TListObj::PastSubtree does and returns the new node.
+    tNodeObj* PastSubtree();
+    // The current node's URL as TListObj::CurrentUrl spells it; empty at the end.
+    std::string CurrentUrl() const;
+
+private:
+    const TListObj& map_;
+    std::vector<int> hint_;
+};
+
+// The URL of a node as the walk shows it: the names from the host down joined with "/", a
+// directory node ending in "/".
+std::string WalkUrl(const tNodeObj* node);
 
 // Holds the site-map lock for a scope.
 class TSiteMapLock {
