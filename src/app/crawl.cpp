@@ -1,7 +1,9 @@
 #include "app/crawl.h"
 
 #include <algorithm>
+#include <cassert>
 #include <set>
+#include <thread>
 
 #include <QCoreApplication>
 
@@ -40,6 +42,17 @@ std::string ParentUrl(const std::string& url) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& DefaultMl() {
+    static const std::vector<std::string> items = {"Close active project",
+                                                   "Attention",
+                                                   "Initialization Error",
+                                                   "",
+                                                   "Do you want to quit the program?",
+                                                   "No Internet connection..",
+                                                   "Error"};
+    return items;
+}
 
 const std::vector<std::string>& DefaultMl2() {
     static const std::vector<std::string> items = {"Extraction",
@@ -119,19 +132,28 @@ TCrawlController::TCrawlController(TCrawlView& view, QObject* parent)
 
 TCrawlController::~TCrawlController() {
     destroying_ = true;
-    // Workers still alive are told to stop and joined: their sends can no longer be answered,
-    // so nothing may run the event loop here. The owner normally stops a run before this.
+    gTimer_.stop();
+    timerOut_.stop();
+    timerSch_.stop();
+    autoSave_.stop();
+    // A worker ends with a hand-over that waits for this thread, so live workers are told to
+    // stop and their calls to this object are served until the last one has ended; joining
+    // without serving them would wait forever. Nothing else runs meanwhile: only the events
+    // posted to this object are delivered, and the message handlers ignore them now.
     for (auto& w : workers_) {
         w->SetState(fetch::thGetUrl::StopRequested);
     }
-    for (auto& w : workers_) {
-        w->Join();
+    while (!workers_.empty()) {
+        QCoreApplication::sendPostedEvents(this);
+        if (!workers_.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 }
 
 void TCrawlController::customEvent(QEvent* event) {
     const int number = TMsgEvent::NumberOf(*event);
-    if (number == 0) {
+    if (number == 0 || destroying_) {
         return;
     }
     const auto* msg = static_cast<TMsgEvent*>(event);
@@ -151,7 +173,42 @@ void TCrawlController::HandleMessage(int number, std::intptr_t wParam, std::intp
             HoldDispatch();
             break;
         case fetch::WM_SAVE_PROJECT:
-            SaveProject();
+            if (wParam == 1) {
+                SaveProjectAs();
+            } else {
+                SaveProject();
+            }
+            break;
+        case fetch::WM_OPEN_OPTIONS:
+            if (wParam == 1) {
+                timerSch_.stop();
+                SaveProject();
+                view_.OpenOptions(true);
+                if (SiteMap) {
+                    SiteMap->WwwEquivalent = Project.HasFlag(core::TParamProObj::WwwEquivalent);
+                }
+                view_.SyncToolbar(Project.Connections, TimeOutSeconds,
+                                  Project.HasFlag(core::TParamProObj::FollowNewLinks));
+            } else {
+                view_.OpenOptions(false);
+            }
+            break;
+        case fetch::WM_RETRANSLATE:
+            view_.Retranslate(static_cast<int>(wParam));
+            break;
+        case fetch::WM_LOAD_SITE_MAP:
+            if (!Busy()) {
+                LoadSiteMap();
+            }
+            break;
+        case fetch::WM_CLOSE_PROJECT:
+            ProcessPendingMessages();
+            if (CloseProject() && Has(flags::ClosePending)) {
+                view_.CloseWindow();
+            }
+            break;
+        case fetch::WM_STARTUP:
+            Startup();
             break;
         case fetch::WM_REFRESH_COMMANDS:
             view_.RefreshCommands();
@@ -194,6 +251,65 @@ void TCrawlController::PostCounters() {
     PostToWindow(this, fetch::WM_STATUS, fetch::kStatusCounters, 0);
 }
 
+void TCrawlController::Inform(const std::string& text, const std::string& caption) {
+    // A box runs a nested event loop: never inside a handler of the engine.
+    QMetaObject::invokeMethod(
+        this, [this, text, caption] { view_.ShowInfo(text, caption); }, Qt::QueuedConnection);
+}
+
+void TCrawlController::Warn(const std::string& text, const std::string& caption) {
+    QMetaObject::invokeMethod(
+        this, [this, text, caption] { view_.ShowError(text, caption); }, Qt::QueuedConnection);
+}
+
+bool TCrawlController::SaveSiteMap() {
+    if (!SiteMap || partial_) {
+        return !SiteMap || !SiteMap->Modified;
+    }
+    std::string error;
+    if (!SiteMap->SaveIfModified(&error)) {
+        Warn(error, Ml2[21]);
+        return false;
+    }
+    return true;
+}
+
+void TCrawlController::SetPartial(bool partial) {
+    if (partial != partial_) {
+        partial_ = partial;
+        view_.SiteMapPartial(partial);
+    }
+}
+
+bool TCrawlController::RunDraining() const {
+    return !workers_.empty() || (Has(flags::Running) && Has(flags::Stopping));
+}
+
+void TCrawlController::CountWorkers() {
+    WorkerCount = static_cast<int>(workers_.size());
+}
+
+void TCrawlController::CheckStateFlags() const {
+    assert(WorkerCount == static_cast<int>(workers_.size()));
+    // A run's timers start only inside a run; one-shot runs are runs that started.
+    assert(!Has(flags::RunStarted) || Has(flags::Running) || Has(flags::Stopping));
+    assert(!Has(flags::NoFollowDispatched) || Has(flags::NoFollow));
+    assert(!Has(flags::NoFollow) || Has(flags::Running));
+    assert(!Has(flags::CloseAfterLoad) || Has(flags::TreeLoading));
+}
+
+void TCrawlController::SetConnections(int value) {
+    Project.Connections = std::clamp(value, 1, 999);
+    if (Has(flags::RunStarted)) {
+        PostDispatchIfFree();  // a raised limit is filled at once
+    }
+}
+
+void TCrawlController::SetTimeOut(int seconds) {
+    TimeOutSeconds = std::clamp(seconds, 1, 32767);
+    Project.TimeoutSeconds = TimeOutSeconds;
+}
+
 void TCrawlController::SyncTreeCount() {
     if (SiteMap && treeHosts_ != SiteMap->HostCount()) {
         treeHosts_ = SiteMap->HostCount();
@@ -232,12 +348,18 @@ void TCrawlController::AbortRow(int rowId) {
 // ---- Starting a run
 
 bool TCrawlController::StartRun(int mode) {
-    if (!SiteMap) {
-        return true;
+    // The map's nodes belong to the workers of the last run until its finish step has run.
+    if (!SiteMap || RunDraining() || Has(flags::TreeLoading) || walking_ > 0) {
+        return false;
+    }
+    if (mode == kDownload && StartList.empty()) {
+        // Checked before anything is cleared: the site map and the run state stay as they are.
+        Inform(Ml2[23], "");
+        return false;
     }
     timerSch_.stop();
     SendToWindow(this, fetch::WM_HOLD_DISPATCH, 0, 0);
-    if (mode == 1) {
+    if (mode == kResume) {
         Set(flags::ResumeRun);
     } else {
         Clear(flags::ResumeRun);
@@ -247,23 +369,20 @@ bool TCrawlController::StartRun(int mode) {
     view_.RefreshCommands();
     ResumeStartUrl.clear();
     SiteMap->WwwEquivalent = Project.HasFlag(core::TParamProObj::WwwEquivalent);
-    if (mode == 0) {
+    if (mode == kDownload) {
         view_.SiteMapAboutToBeReset();
         SiteMap->ClearAll();
         view_.SiteMapReset();
+        SetPartial(false);
         FirstStartNode = nullptr;
         treeHosts_ = 0;
         view_.TreeCleared();
         SiteMap->First();
-        if (StartList.empty()) {
-            view_.ShowInfo(Ml2[23], "");
-            return true;
-        }
     }
     ClearRows();
     Clear(flags::Stopping | flags::Halted | flags::QueueExhausted);
     SiteMap->Queue.Clear();
-    if (mode == 1) {
+    if (mode == kResume) {
         ResumeFill();
     } else {
         DownloadFill();
@@ -273,15 +392,19 @@ bool TCrawlController::StartRun(int mode) {
     if (Has(flags::Halted)) {
         return true;
     }
-    WorkerCount = 0;
+    StartRunTimers();
+    Set(flags::RunStarted);
+    return true;
+}
+
+void TCrawlController::StartRunTimers() {
+    CountWorkers();
     gTimer_.start();
     timerOut_.start();
     journalTimer_.start();
     if (Project.AutoSaveMinutes > 0) {
-        autoSave_.start(Project.AutoSaveMinutes * 60000);
+        autoSave_.start(Project.AutoSaveMinutes * AutoSaveUnit);
     }
-    Set(flags::RunStarted);
-    return true;
 }
 
 void TCrawlController::DownloadFill() {
@@ -357,32 +480,31 @@ void TCrawlController::ResumeFill() {
     if (startPath.empty() && SiteMap->HostCount() > 0) {
         startPath = {0};
     }
-    SiteMap->First();
+    // Messages run between nodes, and an autosave or a search would move a shared cursor.
+    core::TSiteWalk walk(*SiteMap);
+    walk.First();
     const bool stayDir = Project.HasFlag(core::TParamProObj::StayInDirectory);
     const bool stayHost = Project.HasFlag(core::TParamProObj::StayInDomainList) ||
                           Project.HasFlag(core::TParamProObj::StayInSubdomain);
-    if (!SiteMap->EndOfWalk) {
+    if (!walk.EndOfWalk) {
         for (int pass = 0; pass < 2; ++pass) {
             core::tNodeObj* node =
                 startPath.empty() ? nullptr : SiteMap->NodeForTreeNode(startPath);
             if (node == nullptr) {
-                node = SiteMap->Current;
+                node = walk.Current;
             }
             if (node == nullptr) {
                 break;
             }
             ResumeStartUrl = node->Url();
             const bool fromTreeNode = !startPath.empty();
-            SiteMap->Current = node;
-            SiteMap->RefreshCurrent();
+            walk.MoveTo(node);
             core::tNodeObj* end = nullptr;
             if (!Project.HasFlag(core::TParamProObj::ResumeAll)) {
-                end = SiteMap->PastSubtree();
+                end = walk.PastSubtree();
             }
-            SiteMap->Current = node;
-            SiteMap->EndOfWalk = false;
-            SiteMap->RefreshCurrent();
-            while (!SiteMap->EndOfWalk && node != nullptr && node != end && !Has(flags::Halted)) {
+            walk.MoveTo(node);
+            while (!walk.EndOfWalk && node != nullptr && node != end && !Has(flags::Halted)) {
                 const bool withinLimit =
                     Project.LevelLimit == 0 || node->Level <= Project.LevelLimit;
                 // No worker runs while a run starts: a node still Loading lost its worker to a
@@ -400,13 +522,13 @@ void TCrawlController::ResumeFill() {
                     if (stayHost && node->Host() != nullptr) {
                         node->Host()->MarkHost(1);
                     }
-                    if (IsAdmissible(SiteMap->CurrentUrl, 1, false)) {
+                    if (IsAdmissible(walk.CurrentUrl(), 1, false)) {
                         node->Wanted = true;
                         SiteMap->Queue.Append(node);
                     }
                 }
-                SiteMap->Next();
-                node = SiteMap->Current;
+                walk.Next();
+                node = walk.Current;
                 ProcessPendingMessages();
             }
             if (!SiteMap->Queue.Entries().empty() || !fromTreeNode) {
@@ -431,6 +553,7 @@ void TCrawlController::HoldDispatch() {
 
 void TCrawlController::Heartbeat() {
     gTimer_.stop();
+    CheckStateFlags();
     const bool oneShotDone = Has(flags::NoFollow) && Has(flags::NoFollowDispatched);
     if (WorkerCount < Project.Connections && !Has(flags::Halted) && !oneShotDone) {
         if (!dispatchPosted_) {
@@ -445,7 +568,7 @@ void TCrawlController::Heartbeat() {
     } else if (!Has(flags::ClosePending)) {
         ++AutoResumeCount;
         view_.ResumeCaption(Ml2[29] + std::to_string(AutoResumeCount));
-        StartRun(1);
+        StartRun(kResume);
     }
     PostCounters();
 }
@@ -517,7 +640,11 @@ void TCrawlController::DispatchPass() {
         Set(flags::NoFollowDispatched);
     }
     inDispatch_ = false;
-    gTimer_.start();
+    // A finish step that ran to its end inside the pass ended the run: a heartbeat now would
+    // post a second finish.
+    if (Has(flags::Running)) {
+        gTimer_.start();
+    }
 }
 
 int TCrawlController::AcquireStatusRow() {
@@ -585,7 +712,6 @@ void TCrawlController::StartWorker(core::tNodeObj* node, int rowId) {
     pool_->SetCapacity(Project.Connections);
     worker->Pool = pool_;
     worker->SelectNodeWhenDone = Project.ProcessedCount == 0 && WorkerCount == 0;
-    ++WorkerCount;
     if (TStatusRow* row = FindRow(rowId)) {
         *row = TStatusRow();
         row->Id = rowId;
@@ -596,6 +722,7 @@ void TCrawlController::StartWorker(core::tNodeObj* node, int rowId) {
     }
     worker->Start();
     workers_.push_back(std::move(worker));
+    CountWorkers();
 }
 
 // ---- Results
@@ -712,6 +839,7 @@ void TCrawlController::WorkerFinished(fetch::thGetUrl* worker) {
     }
     std::unique_ptr<fetch::thGetUrl> owned = std::move(*it);
     workers_.erase(it);
+    CountWorkers();
     owned->Join();  // the body has returned: its end was posted last
     if (destroying_) {
         return;
@@ -745,9 +873,10 @@ void TCrawlController::WorkerFinished(fetch::thGetUrl* worker) {
         SiteMap->Journal.NoteFields(node);
         SiteMap->Journal.Flush();
     }
-    --WorkerCount;
     ++Project.ProcessedCount;
-    if (owned->Settings.Online == 0) {
+    // A Stop already under way finishes through the heartbeat: a second finish would save
+    // and end the run twice.
+    if (owned->Settings.Online == 0 && !Has(flags::Stopping)) {
         PostToWindow(this, fetch::WM_FINISH, fetch::kFinishImport, 0);
     }
     PostDispatchIfFree();
@@ -830,19 +959,21 @@ void TCrawlController::FinishStep(int reason) {
                     SiteMap->Modified = true;
                 }
             }
-            std::string error;
-            if (!SiteMap->SaveIfModified(&error)) {
-                view_.ShowError(error, Ml2[21]);
-            }
+            SaveSiteMap();
         }
         if (!Has(flags::ClosePending)) {
             SendToWindow(this, fetch::WM_RUN_ENDED, 0, 0);
         }
         showCompleted = AfterRun(wasNoFollow, showCompleted);
         if (Has(flags::ClosePending)) {
-            Clear(flags::Halted | flags::Running | flags::ClosePending);
+            Clear(flags::Halted | flags::Running | flags::RunStarted | flags::ResumeRun |
+                  flags::ClosePending);
+            Clear(flags::NoFollow | flags::NoFollowDispatched);
+            // The close query runs again now that the run has stopped.
+            QMetaObject::invokeMethod(
+                this, [this] { view_.CloseWindow(); }, Qt::QueuedConnection);
         } else if (showCompleted) {
-            view_.ShowInfo("The process has been completed", "Attention");
+            Inform("The process has been completed", "Attention");
         }
     }
     Clear(flags::NoFollow | flags::NoFollowDispatched);
@@ -862,8 +993,7 @@ void TCrawlController::AutoSave() {
     }
     if (SiteMap->Modified) {
         SaveProject();
-        std::string error;
-        SiteMap->SaveIfModified(&error);
+        SaveSiteMap();
     }
 }
 
@@ -898,7 +1028,9 @@ void TCrawlController::TimerSchTimer() {
                 }
                 return;
             }
-            StartRun(treeHosts_ > 0 || SiteMap->HostCount() > 0 ? 1 : 0);
+            if (!StartRun(treeHosts_ > 0 || SiteMap->HostCount() > 0 ? kResume : kDownload)) {
+                return;
+            }
             sch.RunState = 2;
             schTag_ = 2;
             batchTimer();
@@ -914,9 +1046,14 @@ void TCrawlController::TimerSchTimer() {
             timerSch_.start(sch.PauseMinutes * 60000);
             return;
         case 3:
+            if (RunDraining()) {
+                // The batch's workers are still stopping: the pause ends once they are gone.
+                timerSch_.start(kTimeOutTickMs);
+                return;
+            }
             sch.RunState = 2;
             schTag_ = 2;
-            StartRun(1);
+            StartRun(kResume);
             batchTimer();
             return;
         default:

@@ -7,6 +7,7 @@
 // saves everything. It lives on the UI thread and keeps no widget: whatever a view shows is
 // told to a TCrawlView.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include "app/messages.h"
+#include "app/reopen.h"
 #include "core/params.h"
 #include "core/sitemap/sitemap.h"
 #include "fetch/messages.h"
@@ -47,6 +49,10 @@ enum : std::uint16_t {
 };
 }  // namespace flags
 
+// The run modes of StartRun; the commands' tags (Download 0, Resume 1) are these numbers.
+constexpr int kDownload = 0;
+constexpr int kResume = 1;
+
 constexpr int kHeartbeatMs = 10;
 constexpr int kTimeOutTickMs = 1000;
 constexpr int kScheduleCheckMs = 10000;
@@ -54,8 +60,18 @@ constexpr int kScheduleCheckMs = 10000;
 // least this often.
 constexpr int kJournalSyncMs = 1000;
 
-// The window's message list ml2 in English; positions are part of the language files.
+// The window's message lists ml and ml2 in English; positions are part of the language files.
+const std::vector<std::string>& DefaultMl();
 const std::vector<std::string>& DefaultMl2();
+
+// A file dialog as the engine asks for it; the view shows it and says what was chosen.
+struct TFileQuestion {
+    std::string Title;
+    std::string Filter;   // "Text files (*.txt)|*.txt|All files (*.*)|*.*": caption|pattern pairs
+    std::string Preset;   // the file name shown first
+    bool Save = false;    // a save dialog (else an open dialog)
+    int FilterIndex = 1;  // the filter shown first; the view sets the one chosen (1-based)
+};
 
 // What the "State" cell shows besides a word of ml2.
 constexpr int kNoStatusWord = -1;  // the row's StateText (empty for a worker's row)
@@ -121,6 +137,35 @@ public:
     virtual void StatusRowAdded(int /*id*/) {}
     virtual void StatusRowChanged(int /*id*/) {}
     virtual void StatusRowRemoved(int /*id*/) {}
+
+    // -- Questions a command needs answered. They come from commands only, never from inside a
+    // message handler or a timer tick. The defaults answer No / cancel.
+    virtual bool AskYesNo(const std::string& /*text*/, const std::string& /*caption*/) {
+        return false;
+    }
+    // A file dialog; false when cancelled, else the chosen name in `chosen`.
+    virtual bool AskFile(TFileQuestion& /*question*/, std::string& /*chosen*/) { return false; }
+    // The "Load Links From File" dialog: an existing file and a base URL ("" or ending in "/").
+    virtual bool AskImportSource(std::string& /*file*/, std::string& /*baseUrl*/) { return false; }
+    // The "Search Item" dialog with the last search text; false when cancelled.
+    virtual bool AskSearchText(std::string& /*text*/) { return false; }
+
+    // -- The window's own business, asked for by the engine.
+    // The site map in memory holds only part of its file (its load was stopped): it will not
+    // be saved over the file until it is cleared or read again whole.
+    virtual void SiteMapPartial(bool /*partial*/) {}
+    // Open the options dialog on the project's parameters (true) or on the default ones.
+    virtual void OpenOptions(bool /*project*/) {}
+    // Close an open options dialog (its project is being closed).
+    virtual void CloseOptions() {}
+    // Apply the current language again to the open windows.
+    virtual void Retranslate(int /*wParam*/) {}
+    // The toolbar shows the project's connections, time-out and "follow new links".
+    virtual void SyncToolbar(int /*connections*/, int /*timeOutSeconds*/, bool /*follow*/) {}
+    // The recent-projects list changed; entry 0 is the open project.
+    virtual void ReopenChanged(const std::vector<std::string>& /*entries*/) {}
+    // The run has stopped after a close query: close the window (its close query runs again).
+    virtual void CloseWindow() {}
 };
 
 class TCrawlController final : public QObject {
@@ -140,14 +185,19 @@ public:
 
     // -- Controller state.
     std::uint16_t State = 0;  // flags::
-    int WorkerCount = 0;
+    int WorkerCount = 0;      // the live workers; always the number of workers that exist
     int AutoResumeCount = 0;
     std::string ResumeStartUrl;
     core::tNodeObj* FirstStartNode = nullptr;
     bool OptionsOpen = false;
-    int TimeOutSeconds = 50;       // the toolbar's time-out, mirrors Project.TimeoutSeconds
+    int TimeOutSeconds = 50;       // the toolbar's time-out; saved as Project.TimeoutSeconds
     std::vector<TStatusRow> Rows;  // the list of active downloads; its workers are kept apart
+    std::vector<std::string> Ml = DefaultMl();
     std::vector<std::string> Ml2 = DefaultMl2();
+    TReopenList Reopen;      // the recent projects, newest first
+    std::string SearchText;  // the last search, kept for Find next
+    // One unit of AutoSaveMinutes; tests shorten it to drive the real autosave timer quickly.
+    std::chrono::milliseconds AutoSaveUnit{60000};
 
     bool Has(std::uint16_t flag) const { return (State & flag) != 0; }
     void Set(std::uint16_t flag) { State |= flag; }
@@ -155,23 +205,43 @@ public:
     bool Busy() const { return Has(flags::Running) || Has(flags::TreeLoading); }
     // The row with this id; none when it is gone.
     const TStatusRow* FindStatusRow(int rowId) const;
+    // The site map holds only part of its file: it is never saved until cleared or reloaded.
+    bool SiteMapPartial() const { return partial_; }
 
-    // -- Commands.
-    // Download (0) or Resume (1) by hand: the schedule's run state becomes "by hand".
+    // -- Commands of the run.
+    // Download (kDownload) or Resume (kResume) by hand: the schedule's run state becomes "by
+    // hand", then StartRun.
     void sbScanClick(int tag);
+    // Stop: aborts a site-map load, else ends the run through the finish step.
     void sbStopClick();
     // The row's "Abort": stop that row's worker.
     void AbortRow(int rowId);
+    // The toolbar's connections (clamped to 1..999) and time-out (1..32767 s), written into the
+    // project; a running crawl uses them at its next heartbeat and time-out tick.
+    void SetConnections(int value);
+    void SetTimeOut(int seconds);
 
     // -- Engine operations.
+    // Starts a Download (clears the map, queues the start list) or a Resume (queues what is
+    // not loaded). Refused (false) while workers are alive, while the last run's finish step
+    // has not run, while a site map loads, and without a site map. An empty start list on
+    // Download says "Nothing to scan" and changes nothing.
     bool StartRun(int mode);
+    // One dispatch pass: queued nodes go to new workers up to Connections.
     void DispatchPass();
+    // The heartbeat tick: posts a dispatch, waits for workers, or finishes / auto-resumes.
     void Heartbeat();
+    // The time-out tick: counts each fetching worker's seconds and stops it at TimeOutSeconds.
     void TimeOutTick();
+    // Adds a worker's links to the site map and, when following, to the queue.
     void MergeLinks(const fetch::TResultList& list, bool skipAdmission);
+    // A worker's completion: applies its end to its node and frees it.
     void WorkerFinished(fetch::thGetUrl* worker);
+    // The finish step: stops the workers; once none is left, saves and ends the run.
     void FinishStep(int reason);
+    // Stops the heartbeat.
     void HoldDispatch();
+    // The run's end in the view: clears ResumeRun, RunStarted and Running.
     void EndOfRun();
     // The autosave tick: every AutoSaveMinutes of a run, the project's files when changed.
     void AutoSave();
@@ -179,6 +249,57 @@ public:
     // The handlers of the worker's status and progress sends.
     void WorkerStatus(int rowId, int index);
     void WorkerProgress(int rowId, const std::string& text);
+
+    // -- Commands on the site map (commands.cpp). Each is refused (false, nothing changed)
+    // while Busy unless it says otherwise.
+    // Deletes the nodes and their subtrees (out of the queue too); a node inside another one
+    // of the list goes with it. FirstStartNode is forgotten when it goes.
+    bool DeleteNodes(const std::vector<core::tNodeObj*>& nodes);
+    // Asks, then empties the site map; the empty map is saved at the next save.
+    bool DeleteAllLinks();
+    // Adds a URL at level 0 without queueing it; the node, or none.
+    core::tNodeObj* PasteUrl(const std::string& text);
+    // Fetches one node again (none: the first node): its links are merged but not followed.
+    bool Redownload(core::tNodeObj* node);
+    // Asks for a file and a base URL, then ImportLinks.
+    bool ImportLinksClick();
+    // Fills the site map from a text list (".txt", ".url": every line a link, at once) or from
+    // a stored HTML page (a local-file worker run; Stop stops it). Admission is skipped.
+    bool ImportLinks(const std::string& file, const std::string& baseUrl);
+    // Asks for a file name, then ExportUrls; false when cancelled, empty or not written.
+    bool ExportUrlsClick();
+    // Writes every URL of the site map in walk order, one per line, through a temporary file.
+    bool ExportUrls(const std::string& fileName, std::string* error = nullptr);
+    // The deepest node on the URL's path (as the tree shows it); none when not even its host
+    // is there. LocateUrl also selects it in the view.
+    core::tNodeObj* FindUrl(const std::string& url) const;
+    core::tNodeObj* LocateUrl(const std::string& url);
+    // Search asks for a text and finds the first node whose name holds it (ignoring case);
+    // FindNext goes on after `from` with the last text. Both walk without wrapping around,
+    // select the match and say "Not found" without one. Allowed during a run.
+    core::tNodeObj* Search();
+    core::tNodeObj* FindNext(core::tNodeObj* from);
+    core::tNodeObj* SearchFrom(core::tNodeObj* after, const std::string& text);
+
+    // -- Project commands (project.cpp).
+    // The program's start: default options, the recent list, the newest project or a new one.
+    void Startup();
+    // New: a project "nonameNN.pro" in the folder for new projects. Open: asks for a file.
+    // Reopen: the project of a recent entry. False when refused or cancelled.
+    bool NewProject();
+    bool OpenProject();
+    bool ReopenProject(const std::string& fileName);
+    // Save: start list and project file. Save As asks for a name and moves the project there
+    // with its companion files (every file ProjectFiles lists). Allowed during a run.
+    bool SaveProject(std::string* error = nullptr);
+    bool SaveProjectAs();
+    bool SaveProjectAs(const std::string& newName);
+    // Asks (No being the default), then deletes the project's files and opens the next
+    // recent project or a new one.
+    bool DeleteProject();
+    // The window's close query: true when the window may close now. During a run it stops the
+    // run and says no; the finish step then asks the view to close again (ClosePending).
+    bool CloseQuery();
 
     // -- Scheduled and batched runs.
     void TimerSchTimer();
@@ -190,17 +311,17 @@ public:
     void EnableScheduleTimer();
 
     // -- Project files.
-    // Opens a project like the program's start does for its first project: a missing file
-    // becomes a new project from the default options. False with a message when its folder
-    // cannot be created.
+    // Opens a project (a missing file becomes a new project from the default options). Refused
+    // with a message while Busy or while workers are alive, and when its folder cannot be
+    // created or one of its files cannot be read; the open project then stays open.
     bool LoadProject(const std::string& fileName, bool isNew, std::string* error = nullptr);
     // Saves and closes the open project (site map when changed, start list, project file).
-    void CloseProject();
+    // During a run it stops the run and returns false; during a site-map load it stops the load
+    // and closes when the load has ended (CloseAfterLoad).
+    bool CloseProject();
     // Reads "default.txt" from the program's writable folder.
     void LoadDefaults();
     bool SaveStartList(std::string* error = nullptr);
-    // The start list, then the project file.
-    bool SaveProject(std::string* error = nullptr);
     // Loads the project's site map file and start list, like the view's site-map load.
     void LoadSiteMap();
 
@@ -223,10 +344,25 @@ private:
     void ClearRows();
     fetch::thGetUrl* WorkerOfRow(int rowId) const;
     void StartWorker(core::tNodeObj* node, int rowId);
+    void StartImportWorker(const std::string& file, const std::string& baseUrl);
     void PostDispatchIfFree();
     void PostCounters();
     void SyncTreeCount();
     void ProcessPendingMessages();
+    void StartRunTimers();
+    // A message box shown by the view after the current handler has returned.
+    void Inform(const std::string& text, const std::string& caption);
+    void Warn(const std::string& text, const std::string& caption);
+    // The site map's file, unless the map is partial; errors are told to the view.
+    bool SaveSiteMap();
+    void SetPartial(bool partial);
+    void ReopenAdd(const std::string& fileName);
+    void ReopenRemove(const std::string& fileName);
+    void SaveReopen();
+    // Whether a run still has workers or a finish step to come.
+    bool RunDraining() const;
+    void CountWorkers();
+    void CheckStateFlags() const;
 
     TCrawlView& view_;
     TQtSink sink_;
@@ -241,6 +377,8 @@ private:
     bool dispatchAgain_ = false;
     bool dispatchPosted_ = false;
     bool destroying_ = false;
+    bool partial_ = false;
+    int walking_ = 0;  // searches in progress: they let messages run and hold a node
     int treeHosts_ = 0;
     std::vector<std::unique_ptr<fetch::thGetUrl>> workers_;
     std::map<int, fetch::thGetUrl*> rowWorkers_;  // the worker of each busy row, by row id

@@ -1,5 +1,6 @@
 #include "app/project.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "app/crawl.h"
@@ -28,12 +29,51 @@ bool WriteStartListFile(std::string_view fileName, const std::vector<std::string
     return core::WriteFileAtomic(fileName, bytes, error);
 }
 
+std::vector<std::string> CompanionExtensions() {
+    // Every file that belongs to a project beside name.pro: Save As copies them and Delete
+    // removes them. A part that keeps a file of its own per project adds its extension here.
+    return {".url", ".wmt"};
+}
+
+std::vector<std::string> ProjectFiles(std::string_view projectFile) {
+    std::vector<std::string> files{std::string(projectFile)};
+    for (const std::string& ext : CompanionExtensions()) {
+        files.push_back(core::CompanionName(projectFile, ext));
+    }
+    return files;
+}
+
+std::string NewProjectFolder() {
+    return core::WritableFolder() + "Data/";
+}
+
+std::string NewProjectName(std::string_view folder) {
+    for (int i = 1;; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%02d", i);
+        std::string name = std::string(folder) + "noname" + number + ".pro";
+        std::error_code ec;
+        if (!std::filesystem::exists(name, ec)) {
+            return name;
+        }
+    }
+}
+
 void TCrawlController::LoadDefaults() {
     Defaults = core::TParamProObj(core::WritableFile("default.txt"), true);
     Defaults.Read(Now());
 }
 
 bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std::string* error) {
+    // The open map's nodes belong to a run or a load until it has ended; replacing the map
+    // now would free them under their users.
+    if (Busy() || RunDraining() || walking_ > 0) {
+        if (error != nullptr) {
+            *error = Ml2[28];
+        }
+        Warn(Ml2[28], Ml2[21]);
+        return false;
+    }
     Set(flags::Stopping);
     view_.RefreshCommands();
     const std::string absolute = std::filesystem::absolute(fileName).lexically_normal().string();
@@ -43,7 +83,8 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
         if (error != nullptr) {
             *error = text;
         }
-        view_.ShowError(text, Ml2[21]);
+        Clear(flags::Stopping);
+        Warn(text, Ml2[21]);
         return false;
     }
     // A project file or companion that is there but unreadable would be taken for an empty one
@@ -56,11 +97,14 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
             if (error != nullptr) {
                 *error = why;
             }
-            view_.ShowError(why, Ml2[21]);
+            Clear(flags::Stopping);
+            Warn(why, Ml2[21]);
             return false;
         }
     }
-    CloseProject();
+    if (!CloseProject()) {
+        return false;
+    }
     std::error_code ec;
     const bool fresh = isNew || !std::filesystem::exists(absolute, ec);
     if (fresh) {
@@ -74,7 +118,7 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
         }
         std::string writeError;
         if (!Project.Write(&writeError)) {
-            view_.ShowError(writeError, Ml2[21]);
+            Warn(writeError, Ml2[21]);
         }
         StartList = {kDefaultStartUrl};
     } else {
@@ -90,6 +134,9 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
     SiteMap->WwwEquivalent = Project.HasFlag(core::TParamProObj::WwwEquivalent);
     SiteMap->Journal.Enabled = true;
     TimeOutSeconds = Project.TimeoutSeconds;
+    ReopenAdd(Project.ProjectFile);
+    view_.SyncToolbar(Project.Connections, TimeOutSeconds,
+                      Project.HasFlag(core::TParamProObj::FollowNewLinks));
     LoadSiteMap();
     PostCounters();
     return true;
@@ -129,33 +176,51 @@ void TCrawlController::LoadSiteMap() {
         view_.SiteMapAboutToBeReset();
         SiteMap->LoadFromFile(&events);
         view_.SiteMapReset();
+        // A stopped load leaves part of the file in memory, which must never be saved over
+        // the whole file.
+        SetPartial(SiteMap->LoadStopped);
         SiteMap->First();
         SyncTreeCount();
         SiteMap->First();
         SiteMap->Abort = false;
+    }
+    if (Has(flags::CloseAfterLoad)) {
+        PostToWindow(this, fetch::WM_CLOSE_PROJECT, 0, 0);
     }
     Clear(flags::Stopping | flags::QueueExhausted | flags::TreeLoading | flags::CloseAfterLoad);
     Set(flags::SiteMapReady);
     view_.RefreshCommands();
 }
 
-void TCrawlController::CloseProject() {
-    if (Has(flags::Running)) {
+bool TCrawlController::CloseProject() {
+    if (OptionsOpen) {
+        view_.CloseOptions();
+    }
+    if (Has(flags::TreeLoading)) {
+        // The loader still fills the map: stop it, and close once it has ended.
+        Set(flags::CloseAfterLoad);
+        if (SiteMap) {
+            SiteMap->Abort = true;
+        }
+        return false;
+    }
+    if (Has(flags::Running) || RunDraining()) {
         sbStopClick();
-        return;
+        return false;
+    }
+    if (walking_ > 0) {
+        return false;  // a search holds a node of this map
     }
     const bool deleted = Project.IsDeleted;
     if (SiteMap) {
         if (!deleted) {
-            std::string error;
-            if (!SiteMap->SaveIfModified(&error)) {
-                view_.ShowError(error, Ml2[21]);
-            }
+            SaveSiteMap();
         }
         FirstStartNode = nullptr;
         view_.SiteMapAboutToBeReset();
         SiteMap.reset();
         view_.SiteMapReset();
+        SetPartial(false);
     }
     if (!deleted && !Project.ProjectFile.empty()) {
         SaveProject();
@@ -169,6 +234,7 @@ void TCrawlController::CloseProject() {
     // Nothing is open now: a second close must not write the reset values over the file.
     Project.IsDeleted = true;
     view_.RefreshCommands();
+    return true;
 }
 
 bool TCrawlController::SaveStartList(std::string* error) {
@@ -182,7 +248,7 @@ bool TCrawlController::SaveStartList(std::string* error) {
         if (error != nullptr) {
             *error = text + " (" + why + ")";
         }
-        view_.ShowInfo(text, Ml2[31]);
+        Inform(text, Ml2[31]);
         return false;
     }
     return true;
@@ -190,15 +256,182 @@ bool TCrawlController::SaveStartList(std::string* error) {
 
 bool TCrawlController::SaveProject(std::string* error) {
     const bool listSaved = SaveStartList(error);
+    // The toolbar's time-out is the project's.
+    Project.TimeoutSeconds = TimeOutSeconds;
     std::string why;
     if (!Project.Write(&why)) {
         if (error != nullptr) {
             *error = why;
         }
-        view_.ShowError(why, Ml2[21]);
+        Warn(why, Ml2[21]);
         return false;
     }
     return listSaved;
+}
+
+bool TCrawlController::SaveProjectAs() {
+    SaveProject();
+    TFileQuestion question;
+    question.Title = "Save Search Project";
+    question.Filter = Ml2[26] + " (*.pro)|*.PRO|" + Ml2[27] + " (*.*)|*.*";
+    question.Preset = Project.ProjectFile;
+    question.Save = true;
+    std::string chosen;
+    if (!view_.AskFile(question, chosen)) {
+        return false;
+    }
+    return SaveProjectAs(chosen);
+}
+
+bool TCrawlController::SaveProjectAs(const std::string& chosen) {
+    if (chosen.empty() || Project.ProjectFile.empty() || Has(flags::TreeLoading)) {
+        return false;
+    }
+    std::string newName = std::filesystem::absolute(chosen).lexically_normal().string();
+    if (newName == Project.ProjectFile) {
+        return SaveProject();
+    }
+    if (!core::SameText(std::filesystem::path(newName).extension().string(), ".pro")) {
+        newName += ".pro";
+    }
+    SaveProject();
+    const std::string oldName = Project.ProjectFile;
+    std::string error;
+    bool ok = Project.CopyCompanions(newName, &error);
+    // Companions beyond the start list and the site map are copied as they are.
+    const std::vector<std::string> from = ProjectFiles(oldName);
+    const std::vector<std::string> to = ProjectFiles(newName);
+    for (std::size_t i = 3; i < from.size(); ++i) {
+        std::string bytes;
+        if (core::ReadFileBytes(from[i], bytes)) {
+            ok = core::WriteFileAtomic(to[i], bytes, &error) && ok;
+        }
+    }
+    if (Project.IsNew) {
+        for (const std::string& file : from) {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+        }
+        ReopenRemove(oldName);
+        Project.IsNew = false;
+    }
+    Project.IsDeleted = false;
+    Project.SetProjectFile(newName);
+    ok = SaveProject() && ok;
+    if (SiteMap) {
+        SiteMap->FileName = core::CompanionName(newName, ".wmt");
+        ok = SaveSiteMap() && ok;
+    }
+    ReopenAdd(newName);
+    if (!ok && !error.empty()) {
+        Warn(error, Ml2[21]);
+    }
+    return ok;
+}
+
+bool TCrawlController::DeleteProject() {
+    if (Busy() || RunDraining() || Project.ProjectFile.empty()) {
+        return false;
+    }
+    if (!view_.AskYesNo(
+            "Delete the project " + Project.ProjectFile + " with its start list and its site map?",
+            Ml2[35])) {
+        return false;
+    }
+    ReopenRemove(Project.ProjectFile);
+    for (const std::string& file : ProjectFiles(Project.ProjectFile)) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    }
+    Project.IsDeleted = true;
+    // The deleted project's map must not come back at the close.
+    if (SiteMap) {
+        SiteMap->Modified = false;
+    }
+    const std::string next = Reopen.Top();
+    return next.empty() ? NewProject() : LoadProject(next, false);
+}
+
+bool TCrawlController::NewProject() {
+    const std::string folder = NewProjectFolder();
+    core::CreatePath(folder);
+    const std::string name = NewProjectName(folder);
+    if (name == Project.ProjectFile) {
+        return false;
+    }
+    return LoadProject(name, true);
+}
+
+bool TCrawlController::OpenProject() {
+    if (Busy() || RunDraining()) {
+        return false;
+    }
+    TFileQuestion question;
+    question.Title = "Open Search Project";
+    question.Filter = "Project files (*.pro)|*.pro|All files (*.*)|*.*";
+    question.Preset = Project.ProjectFile;
+    std::string chosen;
+    if (!view_.AskFile(question, chosen) || chosen.empty()) {
+        return false;
+    }
+    return ReopenProject(chosen);
+}
+
+bool TCrawlController::ReopenProject(const std::string& fileName) {
+    const std::string absolute = std::filesystem::absolute(fileName).lexically_normal().string();
+    if (absolute == Project.ProjectFile && !Project.IsDeleted) {
+        return false;
+    }
+    return LoadProject(absolute, false);
+}
+
+void TCrawlController::Startup() {
+    LoadDefaults();
+    Reopen.Load(core::WritableFile("reopen.ini"));
+    view_.ReopenChanged(Reopen.Entries);
+    Project.IsDeleted = true;  // the empty set: the close before the first open writes nothing
+    const std::string top = Reopen.Top();
+    if (top.empty() || !LoadProject(top, false)) {
+        NewProject();
+    }
+    if (Project.Schedule.Enabled) {
+        EnableScheduleTimer();
+    }
+}
+
+bool TCrawlController::CloseQuery() {
+    if (Project.HasFlag(core::TParamProObj::ConfirmExit) && !view_.AskYesNo(Ml[4], Ml[1])) {
+        return false;
+    }
+    const bool mayClose = !Has(flags::Running) && !RunDraining();
+    Set(flags::ClosePending);
+    if (!CloseProject()) {
+        return false;  // the finish step, or the end of the load, asks the view to close again
+    }
+    std::string error;
+    if (!Defaults.ProjectFile.empty() && !Defaults.Write(&error)) {
+        Warn(error, Ml[1]);
+    }
+    SaveReopen();
+    Clear(flags::ClosePending);
+    return mayClose;
+}
+
+void TCrawlController::ReopenAdd(const std::string& fileName) {
+    Reopen.Add(fileName);
+    view_.ReopenChanged(Reopen.Entries);
+}
+
+void TCrawlController::ReopenRemove(const std::string& fileName) {
+    Reopen.Remove(fileName);
+    view_.ReopenChanged(Reopen.Entries);
+}
+
+void TCrawlController::SaveReopen() {
+    std::string error;
+    if (!Reopen.Save(core::WritableFile("reopen.ini"), &error)) {
+        Warn(error, Ml[1]);
+    }
 }
 
 }  // namespace app

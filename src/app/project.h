@@ -16,4 +16,13 @@ bool ReadStartListFile(std::string_view fileName, std::vector<std::string>& line
 bool WriteStartListFile(std::string_view fileName, const std::vector<std::string>& lines,
                         std::string* error);
 
+// The extensions of the files that belong to a project beside name.pro (".url", ".wmt", ...).
+std::vector<std::string> CompanionExtensions();
+// name.pro first, then its companions in the order of CompanionExtensions.
+std::vector<std::string> ProjectFiles(std::string_view projectFile);
+// The folder in which New creates projects.
+std::string NewProjectFolder();
+// "nonameNN.pro" in `folder` (NN at least two digits) with the first number not taken.
+std::string NewProjectName(std::string_view folder);
+
 }  // namespace app

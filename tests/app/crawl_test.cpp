@@ -262,6 +262,7 @@ TEST_F(TEngineTest, RefusesAProjectWithAnUnreadableFile) {
         std::string error;
         EXPECT_FALSE(ctl.LoadProject(pro, false, &error));
         EXPECT_NE(std::string::npos, error.find(bad)) << error;
+        QCoreApplication::processEvents();  // message boxes are queued to the view
         EXPECT_EQ(std::vector<std::string>{error}, view.Errors);
         EXPECT_EQ(dir.File("p.pro"), ctl.Project.ProjectFile) << "the open project stays open";
         const auto entries = std::distance(std::filesystem::directory_iterator(other.Path()),
@@ -397,7 +398,8 @@ TEST_F(TScriptedTest, TimesOutASlowPageAndGoesOn) {
 TEST_F(TScriptedTest, EmptyStartListSaysNothingToScan) {
     Start();
     ctl.StartList.clear();
-    ctl.sbScanClick(0);
+    ctl.sbScanClick(app::kDownload);
+    QCoreApplication::processEvents();  // message boxes are queued to the view
     ASSERT_EQ(1u, view.Infos.size());
     EXPECT_EQ("Nothing to scan", view.Infos[0]);
     EXPECT_FALSE(ctl.Has(app::flags::RunStarted));

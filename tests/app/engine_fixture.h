@@ -82,6 +82,8 @@ protected:
         while (!view.Ended && std::chrono::steady_clock::now() < deadline) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
+        // Message boxes are queued behind the run's end.
+        QCoreApplication::processEvents();
         return view.Ended;
     }
     // Runs the event loop until `done` holds or the limit passes.

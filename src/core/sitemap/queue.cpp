@@ -312,6 +312,17 @@ bool TQuereObj::Remove(tNodeObj* node) {
     return removed;
 }
 
+bool TQuereObj::RemoveEverywhere(const tNodeObj* node) {
+    bool removed = false;
+    for (auto& entry : buckets_) {
+        if (entry.second->Contains(node) && entry.second->Remove(node)) {
+            --Pending;
+            removed = true;
+        }
+    }
+    return removed;
+}
+
 tNodeObj* TQuereObj::Next(int retryLimit) {
     for (auto& entry : buckets_) {
         if (tNodeObj* node = entry.second->FirstFresh()) {

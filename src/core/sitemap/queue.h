@@ -34,6 +34,9 @@ public:
     // Removes the node from the bucket of its current Level or, when there is no such bucket,
     // from the first bucket that holds it; true when an entry was removed.
     bool Remove(tNodeObj* node);
+    // Removes the node from every bucket that holds it, whatever its Level is now: for a node
+    // about to be destroyed. True when an entry was removed.
+    bool RemoveEverywhere(const tNodeObj* node);
     // The node to fetch next, without removing it: the first in state None or Aborted (buckets
     // by level, entries in order); else the Error node with the fewest attempts among those with
     // CountRetry 0 or, when retryLimit > 0, CountRetry < retryLimit (the first on a tie); else
