@@ -4,7 +4,9 @@
 // the engine told it, and helpers to run a crawl to its end on the Qt event loop.
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,7 +48,60 @@ public:
     void StatusRowRemoved(int id) override { busyRows_.erase(id); }
     void ShowInfo(const std::string& text, const std::string&) override { Infos.push_back(text); }
     void ShowError(const std::string& text, const std::string&) override { Errors.push_back(text); }
-    void RunEnded() override { Ended = true; }
+    void RunEnded() override {
+        Ended = true;
+        ++RunsEnded;
+        if (OnRunEnded) {
+            OnRunEnded();
+        }
+    }
+
+    // Questions are answered from these; a question without an answer is answered No / cancel.
+    std::deque<bool> YesNo;
+    std::deque<std::string> Files;  // "" cancels; "2|name" chooses filter 2
+    std::vector<std::string> Questions;
+    int RunsEnded = 0;
+    int CloseWindowCalls = 0;
+    bool Partial = false;
+    std::vector<std::string> Deleted;  // names of nodes, told before they were freed
+    std::vector<std::string> Changed;  // names of nodes told changed
+    int SiteMapChanges = 0;
+    int Resets = 0;
+    std::vector<std::string> Calls;  // the window's own business, by name
+    std::function<void()> OnRunEnded;
+
+    bool AskYesNo(const std::string& text, const std::string&) override {
+        Questions.push_back(text);
+        if (YesNo.empty()) {
+            return false;
+        }
+        const bool answer = YesNo.front();
+        YesNo.pop_front();
+        return answer;
+    }
+    bool AskFile(app::TFileQuestion& question, std::string& chosen) override {
+        Questions.push_back(question.Title.empty() ? question.Filter : question.Title);
+        if (Files.empty()) {
+            return false;
+        }
+        chosen = Files.front();
+        Files.pop_front();
+        if (chosen.size() > 2 && chosen[1] == '|') {
+            question.FilterIndex = chosen[0] - '0';
+            chosen.erase(0, 2);
+        }
+        return !chosen.empty();
+    }
+    void SiteMapPartial(bool partial) override { Partial = partial; }
+    void CloseWindow() override { ++CloseWindowCalls; }
+    void NodeAboutToBeDeleted(core::tNodeObj* node) override { Deleted.push_back(node->Name()); }
+    void NodeChanged(core::tNodeObj* node) override { Changed.push_back(node->Name()); }
+    void SiteMapChanged() override { ++SiteMapChanges; }
+    void SiteMapAboutToBeReset() override { ++Resets; }
+    void OpenOptions(bool project) override {
+        Calls.push_back(project ? "OpenOptions(project)" : "OpenOptions(defaults)");
+    }
+    void Retranslate(int) override { Calls.push_back("Retranslate"); }
 
 private:
     std::set<int> busyRows_;
