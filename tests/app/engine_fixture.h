@@ -92,6 +92,15 @@ public:
         }
         return !chosen.empty();
     }
+    std::deque<std::string> SearchTexts;  // answers of the search dialog
+    bool AskSearchText(std::string& text) override {
+        if (SearchTexts.empty()) {
+            return false;
+        }
+        text = SearchTexts.front();
+        SearchTexts.pop_front();
+        return true;
+    }
     void SiteMapPartial(bool partial) override { Partial = partial; }
     void CloseWindow() override { ++CloseWindowCalls; }
     void NodeAboutToBeDeleted(core::tNodeObj* node) override { Deleted.push_back(node->Name()); }
