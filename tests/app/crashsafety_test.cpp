@@ -86,10 +86,8 @@ protected:
         const std::string extra =
             site.NginxExtra + (relayDelay.count() > 0 ? "    absolute_redirect off;\n" : "");
         server = std::make_unique<TNginxServer>(dir.File("site"), extra);
+        NGINX_START_OR_SKIP(*server);
         std::string error;
-        if (!server->Start(&error)) {
-            GTEST_SKIP() << error;
-        }
         origin = server->Origin();
         if (relayDelay.count() > 0) {
             relay = std::make_unique<TDelayRelay>(server->Port(), relayDelay);

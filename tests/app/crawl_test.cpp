@@ -31,10 +31,7 @@ protected:
     void SetUp() override {
         site = GenerateSite(dir.File("site"), shape);
         server = std::make_unique<TNginxServer>(dir.File("site"), site.NginxExtra);
-        std::string error;
-        if (!server->Start(&error)) {
-            GTEST_SKIP() << error;
-        }
+        NGINX_START_OR_SKIP(*server);
         origin = server->Origin();
         ctl.StartList = {origin + "/index.html"};
     }
@@ -98,7 +95,7 @@ TEST_F(TSiteTest, MirrorsTheWholeSiteIntoABrowsableCopy) {
     for (const char* ext : {".pro", ".url", ".wmt"}) {
         EXPECT_TRUE(std::filesystem::exists(dir.File(std::string("p") + ext))) << ext;
     }
-    EXPECT_LE(view.MaxWorkers, ctl.Project.Connections);
+    EXPECT_LE(MostAtOnce(server->AccessLog()), ctl.Project.Connections);
 }
 
 TEST_F(TSiteTest, OneConnectionWalksTheSiteLevelByLevel) {
@@ -117,7 +114,6 @@ TEST_F(TSiteTest, OneConnectionWalksTheSiteLevelByLevel) {
         last = std::max(last, it->second);
         lastPath = target;
     }
-    EXPECT_EQ(1, view.MaxWorkers);
 }
 
 TEST_F(TSiteTest, LevelLimitStopsTheCrawl) {
@@ -326,11 +322,16 @@ TEST_F(TScriptedTest, KeepsEveryConnectionBusyAndNoMore) {
         res.set_content("<html><body>leaf</body></html>", "text/html");
     });
     Start();
-    ctl.Project.Connections = 4;
-    ASSERT_TRUE(Run(0));
-    EXPECT_EQ(4, maxInFlight.load());
-    EXPECT_LE(view.MaxWorkers, 4);
-    EXPECT_GE(ctl.Project.ProcessedCount, 41);
+    // As the server counts them: exactly the connections, never more.
+    for (const int connections : {4, 1}) {
+        SCOPED_TRACE(connections);
+        maxInFlight = 0;
+        ctl.Project.Connections = connections;
+        ctl.Project.DownloadFolder = dir.Folder() + "dl" + std::to_string(connections) + "/";
+        ASSERT_TRUE(Run(app::kDownload));
+        EXPECT_EQ(connections, maxInFlight.load());
+        EXPECT_GE(ctl.Project.ProcessedCount, 41);
+    }
 }
 
 TEST_F(TScriptedTest, RetriesAPageThatFailedOnce) {
@@ -452,13 +453,25 @@ protected:
 };
 
 TEST_F(TSlowSiteTest, AutoSaveWritesTheSiteMapDuringARun) {
+    // The real timer of AutoSaveMinutes, with a minute made short.
+    ctl.Project.AutoSaveMinutes = 2;
+    ctl.AutoSaveUnit = std::chrono::milliseconds(100);
     view.Ended = false;
-    ctl.sbScanClick(0);
+    ctl.sbScanClick(app::kDownload);
     ASSERT_TRUE(WaitFor([&] { return ctl.Project.ProcessedCount >= 4; }));
-    ctl.AutoSave();
-    EXPECT_GE(LoadedInFile(dir.File("p.wmt")), 4);
+    EXPECT_TRUE(WaitFor([&] { return LoadedInFile(dir.File("p.wmt")) >= 4; }, 10s));
     EXPECT_TRUE(std::filesystem::exists(dir.File("p.url")));
     EXPECT_TRUE(ctl.Has(app::flags::Running));
+
+    // Off (0), nothing is written during the run.
+    ctl.sbStopClick();
+    ASSERT_TRUE(Wait(30s));
+    std::filesystem::remove(dir.File("p.wmt"));
+    ctl.Project.AutoSaveMinutes = 0;
+    view.Ended = false;
+    ctl.sbScanClick(app::kDownload);
+    ASSERT_TRUE(WaitFor([&] { return ctl.Project.ProcessedCount >= 6; }));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("p.wmt")));
 }
 
 TEST_F(TSlowSiteTest, RunnerStopsOnSigtermAndSavesWhatItHas) {

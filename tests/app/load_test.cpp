@@ -97,10 +97,7 @@ protected:
         // page in flight for about a second, so the connection limit is actually reached.
         server = std::make_unique<TNginxServer>(dir.File("site"),
                                                 site.NginxExtra + "    limit_rate 512;\n");
-        std::string error;
-        if (!server->Start(&error)) {
-            GTEST_SKIP() << error;
-        }
+        NGINX_START_OR_SKIP(*server);
         origin = server->Origin();
         ctl.StartList = {origin + "/index.html"};
     }
@@ -146,12 +143,14 @@ TEST_F(LoadTest, FiveHundredConnectionsMirrorFiveThousandPages) {
             }
         }
     }
+    // The requests the server answered at once, from its log.
+    const int atOnce = MostAtOnce(server->AccessLog());
     EXPECT_LE(maxThreads - baseline, ctl.Project.Connections);
-    EXPECT_LE(view.MaxWorkers, ctl.Project.Connections);
+    EXPECT_LE(atOnce, ctl.Project.Connections);
     // With so many pages at once the workers must pile up well past any small pool, or the
     // test shows nothing. How close they come to the limit depends on the machine's speed
     // (a sanitizer build on a busy machine reached 186 of 500), so the bar is a fifth.
-    EXPECT_GT(view.MaxWorkers, ctl.Project.Connections / 5);
+    EXPECT_GT(atOnce, ctl.Project.Connections / 5);
     // A worker keeps one small page and the map holds 5,000 nodes: a plain build peaks near
     // 50 MB, ASan (shadow memory, quarantine) near 650 MB. The bound catches documents or
     // threads piling up, not small growth.

@@ -43,10 +43,7 @@ protected:
     void SetUp() override {
         site = testsupport::GenerateSite(dir.File("site"), testsupport::TSiteShape{4, 24, 20});
         server = std::make_unique<TNginxServer>(dir.File("site"), site.NginxExtra);
-        std::string error;
-        if (!server->Start(&error)) {
-            GTEST_SKIP() << error;
-        }
+        NGINX_START_OR_SKIP(*server);
         origin = server->Origin();
         auto p = std::make_shared<core::TParamProObj>();
         p->DownloadFolder = dir.Folder() + "dl/";

@@ -1,10 +1,12 @@
 #include "nginx_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -41,6 +43,31 @@ std::string MakePrefix() {
 }
 
 }  // namespace
+
+int MostAtOnce(const std::vector<TAccessRecord>& log, double slack) {
+    std::vector<std::pair<double, int>> events;  // (time, +1 start / -1 end)
+    for (const TAccessRecord& r : log) {
+        const double start = r.EndSeconds - r.DurationSeconds + slack;
+        if (start < r.EndSeconds) {
+            events.emplace_back(start, 1);
+            events.emplace_back(r.EndSeconds, -1);
+        }
+    }
+    // Ends sort before starts at the same time.
+    std::sort(events.begin(), events.end());
+    int now = 0;
+    int most = 0;
+    for (const auto& [time, delta] : events) {
+        now += delta;
+        most = std::max(most, now);
+    }
+    return most;
+}
+
+bool UnderCi() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string_view(ci) == "true";
+}
 
 std::string FindNginx() {
     for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx", "/usr/local/sbin/nginx"}) {

@@ -50,6 +50,27 @@ private:
     pid_t pid_ = -1;
 };
 
+// The most requests the log shows in progress at once. Each request counts from its end minus
+// its duration; `slack` seconds are cut off its start, because both are rounded to
+// milliseconds and back-to-back requests would otherwise seem to overlap.
+int MostAtOnce(const std::vector<TAccessRecord>& log, double slack = 0.002);
+
+// A test that needs nginx skips when it cannot start here, but fails under CI (CI=true), where
+// the install step provides nginx: a suite must not pass by running nothing.
+#define NGINX_START_OR_SKIP(server)          \
+    do {                                     \
+        std::string nginxError_;             \
+        if (!(server).Start(&nginxError_)) { \
+            if (::testsupport::UnderCi()) {  \
+                FAIL() << nginxError_;       \
+            }                                \
+            GTEST_SKIP() << nginxError_;     \
+        }                                    \
+    } while (false)
+
+// Whether the tests run under CI (the environment variable CI is "true").
+bool UnderCi();
+
 // The nginx binary, or empty when it is not installed.
 std::string FindNginx();
 // A loopback port that was free a moment ago.
