@@ -140,8 +140,8 @@ int RunCli(int argc, char** argv) {
     app::TCrawlController ctl(view);
     view.Ctl = &ctl;
     ctl.LoadDefaults();
-    // The view has printed why.
     if (!ctl.LoadProject(projectFile, false)) {
+        QCoreApplication::processEvents();  // the view prints why
         std::fprintf(stderr, "brannock-cli: cannot open project %s\n", projectFile.c_str());
         return kExitFailed;
     }
@@ -168,7 +168,7 @@ int RunCli(int argc, char** argv) {
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
 
-    ctl.sbScanClick(resume ? 1 : 0);
+    ctl.sbScanClick(resume ? app::kResume : app::kDownload);
     if (!ctl.Has(app::flags::RunStarted)) {
         // Nothing to fetch: the run ends as the Stop command would end it.
         ctl.FinishStep(fetch::kFinishStopped);
