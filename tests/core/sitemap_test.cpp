@@ -323,6 +323,7 @@ TEST(SiteMapTest, LoadReportsProgressAndStopsOnAbort) {
     EXPECT_GE(last, 19);
     EXPECT_EQ(100, events.processed);
     EXPECT_EQ(100, map.HostCount());
+    EXPECT_FALSE(map.LoadStopped);
 
     RecordingEvents stopper;
     stopper.map = &map;
@@ -331,6 +332,7 @@ TEST(SiteMapTest, LoadReportsProgressAndStopsOnAbort) {
     map.LoadFromBytes(&stopper, bytes);
     EXPECT_EQ(3, map.HostCount());
     EXPECT_FALSE(map.Modified);
+    EXPECT_TRUE(map.LoadStopped);
 }
 
 TEST(SiteMapTest, MissingFileGivesAnEmptyMap) {
@@ -416,6 +418,10 @@ TEST(SiteMapTest, PastSubtreeAndNodeForTreeNode) {
         map.Current = k.from;
         EXPECT_EQ(k.want, map.PastSubtree());
         EXPECT_EQ(k.want, map.Current);
+        TSiteWalk walk(map);
+        walk.MoveTo(k.from);
+        EXPECT_EQ(k.want, walk.PastSubtree());
+        EXPECT_EQ(k.want == nullptr, walk.EndOfWalk);
     }
 
     EXPECT_EQ(a, map.NodeForTreeNode({0}));
@@ -427,6 +433,31 @@ TEST(SiteMapTest, PastSubtreeAndNodeForTreeNode) {
     EXPECT_EQ(nullptr, map.NodeForTreeNode({-1}));
     EXPECT_EQ(nullptr, map.NodeForTreeNode({2, 0}));
     EXPECT_EQ(nullptr, map.NodeForTreeNode({}));
+}
+
+// A walk of its own goes where the map's cursor goes and is not moved by what moves that cursor.
+TEST(SiteMapTest, AWalkOfItsOwnKeepsItsPlaceThroughSavesAndOtherWalks) {
+    testsupport::TempDir dir;
+    TListObj map(dir.File("x.wmt"));
+    for (int i = 0; i < 60; ++i) {  // long lists, whose order is settled as it is read
+        map.AddUrl(1, "http://h" + std::to_string(i % 3) + "/d" + std::to_string(i % 7) + "/p" +
+                          std::to_string(i) + ".htm");
+    }
+    std::vector<std::string> expected;
+    for (map.First(); !map.EndOfWalk; map.Next()) {
+        expected.push_back(map.CurrentUrl);
+    }
+    std::vector<std::string> walked;
+    TSiteWalk walk(map);
+    for (walk.First(); !walk.EndOfWalk; walk.Next()) {
+        walked.push_back(walk.CurrentUrl());
+        if (walked.size() % 10 == 0) {
+            ASSERT_TRUE(map.SaveToFile(map.FileName));  // resets the map's own cursor
+            map.First();
+            map.Next();
+        }
+    }
+    EXPECT_EQ(expected, walked);
 }
 
 TEST(SiteMapTest, DeleteNodeAndClearAllLeaveNoDanglingCursor) {
