@@ -874,10 +874,13 @@ void TCrawlController::WorkerFinished(fetch::thGetUrl* worker) {
         SiteMap->Journal.Flush();
     }
     ++Project.ProcessedCount;
-    // A Stop already under way finishes through the heartbeat: a second finish would save
-    // and end the run twice.
-    if (owned->Settings.Online == 0 && !Has(flags::Stopping)) {
-        PostToWindow(this, fetch::WM_FINISH, fetch::kFinishImport, 0);
+    if (owned->Settings.Online == 0) {
+        // An import fetches nothing. A Stop already under way finishes through the heartbeat:
+        // a second finish would save and end the run twice.
+        if (!Has(flags::Stopping)) {
+            PostToWindow(this, fetch::WM_FINISH, fetch::kFinishImport, 0);
+        }
+        return;
     }
     PostDispatchIfFree();
 }
@@ -980,9 +983,18 @@ void TCrawlController::FinishStep(int reason) {
 }
 
 void TCrawlController::EndOfRun() {
+    // The run's start URL gets the focus back: where a Resume or a redownload started, else the
+    // first start URL.
+    std::string url = Has(flags::ResumeRun) ? ResumeStartUrl : std::string();
+    for (auto line = StartList.begin(); url.empty() && line != StartList.end(); ++line) {
+        url = std::string(core::Trim(*line));
+    }
     Clear(flags::ResumeRun | flags::RunStarted | flags::Running);
     view_.RefreshCommands();
     view_.RunEnded();
+    if (!url.empty()) {
+        LocateUrl(url);
+    }
 }
 
 void TCrawlController::AutoSave() {

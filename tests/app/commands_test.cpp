@@ -275,12 +275,13 @@ TEST_F(TServedCommandTest, ImportOfAStoredPageRunsALocalFileWorker) {
                    "<html><body><a href=\"docs/a.html\">a</a><a href=\"/b.html\">b</a>"
                    "<img src=\"pic.png\"></body></html>");
     view.Ended = false;
-    ASSERT_TRUE(ctl.ImportLinks(page, "http://example.org/base/"));
+    // Links of the page name this server: a fetch of any would show in its log.
+    ASSERT_TRUE(ctl.ImportLinks(page, server->Url("/base/")));
     EXPECT_TRUE(ctl.Has(app::flags::Running));
     EXPECT_EQ(1, ctl.WorkerCount);
     ASSERT_TRUE(Wait(30s));
-    for (const char* url : {"http://example.org/base/docs/a.html", "http://example.org/b.html",
-                            "http://example.org/base/pic.png"}) {
+    for (const std::string& url :
+         {server->Url("/base/docs/a.html"), server->Url("/b.html"), server->Url("/base/pic.png")}) {
         EXPECT_NE(nullptr, FindNode(url)) << url;
     }
     EXPECT_EQ(0, indexCalls.load());
