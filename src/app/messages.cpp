@@ -43,7 +43,7 @@ void TQtSink::RunOnUiThread(const std::function<void()>& call) {
         &ctl_, [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
-void TQtSink::QueueDisplay(TDisplay update) {
+void TQtSink::QueueDisplay(fetch::TDisplayQueue::TUpdate update) {
     if (QThread::currentThread() == ctl_.thread()) {
         FlushDisplay();  // keep the order of what was queued before
         if (update.Status >= 0) {
@@ -53,23 +53,14 @@ void TQtSink::QueueDisplay(TDisplay update) {
         }
         return;
     }
-    std::scoped_lock lock(mu_);
-    display_.push_back(std::move(update));
-    if (!flushPosted_) {
-        flushPosted_ = true;
+    if (display_.Push(std::move(update))) {
         QMetaObject::invokeMethod(
             &ctl_, [this] { FlushDisplay(); }, Qt::QueuedConnection);
     }
 }
 
 void TQtSink::FlushDisplay() {
-    std::vector<TDisplay> updates;
-    {
-        std::scoped_lock lock(mu_);
-        updates.swap(display_);
-        flushPosted_ = false;
-    }
-    for (const TDisplay& u : updates) {
+    for (const fetch::TDisplayQueue::TUpdate& u : display_.Take()) {
         if (u.Status >= 0) {
             ctl_.WorkerStatus(u.ListItem, u.Status);
         } else {

@@ -5,7 +5,6 @@
 // sink that carries a worker's sends to the UI thread as blocking queued calls.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,19 +58,11 @@ public:
     void FlushDisplay();
 
 private:
-    struct TDisplay {
-        int ListItem;
-        int Status;  // -1 when this is a progress text
-        std::string Text;
-    };
-
     void RunOnUiThread(const std::function<void()>& call);
-    void QueueDisplay(TDisplay update);
+    void QueueDisplay(fetch::TDisplayQueue::TUpdate update);
 
     TCrawlController& ctl_;
-    std::mutex mu_;
-    std::vector<TDisplay> display_;  // guarded by mu_
-    bool flushPosted_ = false;       // guarded by mu_
+    fetch::TDisplayQueue display_;
 };
 
 }  // namespace app

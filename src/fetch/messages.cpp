@@ -2,6 +2,24 @@
 
 namespace fetch {
 
+bool TDisplayQueue::Push(TUpdate update) {
+    std::scoped_lock lock(mu_);
+    updates_.push_back(std::move(update));
+    if (takePending_) {
+        return false;
+    }
+    takePending_ = true;
+    return true;
+}
+
+std::vector<TDisplayQueue::TUpdate> TDisplayQueue::Take() {
+    std::vector<TUpdate> updates;
+    std::scoped_lock lock(mu_);
+    updates.swap(updates_);
+    takePending_ = false;
+    return updates;
+}
+
 void TDirectSink::SendStatus(int listItem, int status) {
     std::scoped_lock lock(mu_);
     if (OnStatus) {

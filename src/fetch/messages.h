@@ -94,6 +94,27 @@ public:
     virtual void PostWorkerEnded(thGetUrl& worker) = 0;
 };
 
+// The status words and progress texts that workers queue for the UI thread, which shows them
+// together at its next turn. Any thread may Push; the UI thread Takes. Push returns true when
+// the queue was empty of a pending take: the caller must then have Take run on the UI thread
+// once (post it). Every pushed update reaches exactly one Take, in the order of the pushes.
+class TDisplayQueue {
+public:
+    struct TUpdate {
+        int ListItem = kNoListItem;
+        int Status = -1;  // an ml2 index, or -1 when this is a progress text
+        std::string Text;
+    };
+
+    bool Push(TUpdate update);
+    std::vector<TUpdate> Take();
+
+private:
+    std::mutex mu_;
+    std::vector<TUpdate> updates_;  // guarded by mu_
+    bool takePending_ = false;      // guarded by mu_
+};
+
 // A sink without an event loop, for tests, benchmarks and batch tools: every message runs its
 // handler directly on the calling thread, one at a time, as if a single UI thread handled them.
 // Set the handlers before the first worker starts; unset ones do nothing. OnWorkerEnded runs
