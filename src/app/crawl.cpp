@@ -562,13 +562,17 @@ void TCrawlController::Heartbeat() {
         }
     } else if (WorkerCount > 0) {
         gTimer_.start();
-    } else if (Project.Retries < 1 || AutoResumeCount >= Project.Retries ||
-               !Has(flags::QueueExhausted)) {
+    } else if (Has(flags::Stopping) || Has(flags::ClosePending) || Project.Retries < 1 ||
+               AutoResumeCount >= Project.Retries || !Has(flags::QueueExhausted)) {
+        // A run that is being stopped ends here; it never resumes by itself, and a run that
+        // neither finished nor resumed would stay Running for good.
         PostToWindow(this, fetch::WM_FINISH, fetch::kFinishDone, 0);
-    } else if (!Has(flags::ClosePending)) {
+    } else {
         ++AutoResumeCount;
         view_.ResumeCaption(Ml2[29] + std::to_string(AutoResumeCount));
-        StartRun(kResume);
+        if (!StartRun(kResume)) {
+            PostToWindow(this, fetch::WM_FINISH, fetch::kFinishDone, 0);
+        }
     }
     PostCounters();
 }
