@@ -189,14 +189,17 @@ TEST_F(TSwitchingTest, CloseDuringASiteMapLoadWaitsForTheLoader) {
     }
     const std::string before = ReadFileBytes(core::CompanionName(pro, ".wmt"));
     bool closedAtOnce = true;
+    bool waitsForTheLoad = false;
     int tries = 0;
     QTimer::singleShot(0, &ctl, [&] {
         ++tries;
         closedAtOnce = ctl.CloseProject();
+        waitsForTheLoad = ctl.Has(app::flags::CloseAfterLoad);
     });
     ASSERT_TRUE(ctl.LoadProject(pro, false));
     ASSERT_EQ(1, tries) << "the close came after the load";
     EXPECT_FALSE(closedAtOnce);
+    EXPECT_TRUE(waitsForTheLoad);
     EXPECT_FALSE(ctl.Has(app::flags::TreeLoading));
     EXPECT_FALSE(ctl.Has(app::flags::CloseAfterLoad));
     EXPECT_TRUE(view.Partial);
