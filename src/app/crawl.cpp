@@ -137,14 +137,13 @@ TCrawlController::~TCrawlController() {
     timerSch_.stop();
     autoSave_.stop();
     // A worker ends with a hand-over that waits for this thread, so live workers are told to
-    // stop and their calls to this object are served until the last one has ended; joining
-    // without serving them would wait forever. Nothing else runs meanwhile: only the events
-    // posted to this object are delivered, and the message handlers ignore them now.
+    // stop and what they hand over is served until the last one has ended; joining without
+    // serving them would wait forever. Nothing else runs meanwhile: no event loop turns.
     for (auto& w : workers_) {
         w->SetState(fetch::thGetUrl::StopRequested);
     }
     while (!workers_.empty()) {
-        QCoreApplication::sendPostedEvents(this);
+        sink_.Serve();
         if (!workers_.empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

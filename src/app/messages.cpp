@@ -1,5 +1,10 @@
 #include "app/messages.h"
 
+#include <stdexcept>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -34,13 +39,74 @@ void SendToWindow(QObject* target, int number, std::intptr_t wParam, std::intptr
         Qt::BlockingQueuedConnection);
 }
 
+TQtSink::TQtSink(TCrawlController& controller) : ctl_(controller) {
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0) {
+        throw std::runtime_error("cannot create the workers' wake-up descriptor");
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(wakeFd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &ctl_, [this] { Serve(); });
+}
+
+TQtSink::~TQtSink() {
+    notifier_.reset();
+    ::close(wakeFd_);
+}
+
+void TQtSink::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void TQtSink::Serve() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto n = ::read(wakeFd_, &count, sizeof count);
+    FlushDisplay();
+    for (;;) {
+        std::vector<TCall*> calls;
+        {
+            std::scoped_lock lock(mu_);
+            calls.swap(calls_);
+        }
+        if (calls.empty()) {
+            break;
+        }
+        for (TCall* call : calls) {
+            try {
+                (*call->Call)();
+            } catch (const std::exception&) {
+                // The worker waits for the call to end, whatever happened in it.
+            }
+            std::scoped_lock lock(mu_);
+            call->Done = true;
+        }
+        done_.notify_all();
+    }
+    std::vector<fetch::thGetUrl*> ended;
+    {
+        std::scoped_lock lock(mu_);
+        ended.swap(ended_);
+    }
+    FlushDisplay();  // a worker's last words before its end
+    for (fetch::thGetUrl* worker : ended) {
+        ctl_.WorkerFinished(worker);
+    }
+}
+
 void TQtSink::RunOnUiThread(const std::function<void()>& call) {
     if (QThread::currentThread() == ctl_.thread()) {
         call();
         return;
     }
-    QMetaObject::invokeMethod(
-        &ctl_, [&call] { call(); }, Qt::BlockingQueuedConnection);
+    TCall request;
+    request.Call = &call;
+    {
+        std::scoped_lock lock(mu_);
+        calls_.push_back(&request);
+    }
+    Wake();
+    std::unique_lock lock(mu_);
+    done_.wait(lock, [&] { return request.Done; });
 }
 
 void TQtSink::QueueDisplay(fetch::TDisplayQueue::TUpdate update) {
@@ -54,8 +120,7 @@ void TQtSink::QueueDisplay(fetch::TDisplayQueue::TUpdate update) {
         return;
     }
     if (display_.Push(std::move(update))) {
-        QMetaObject::invokeMethod(
-            &ctl_, [this] { FlushDisplay(); }, Qt::QueuedConnection);
+        Wake();
     }
 }
 
@@ -89,10 +154,11 @@ void TQtSink::SendLinksFound(int imported, const fetch::TResultList& links) {
 }
 
 void TQtSink::PostWorkerEnded(fetch::thGetUrl& worker) {
-    TCrawlController* ctl = &ctl_;
-    fetch::thGetUrl* w = &worker;
-    QMetaObject::invokeMethod(
-        ctl, [ctl, w] { ctl->WorkerFinished(w); }, Qt::QueuedConnection);
+    {
+        std::scoped_lock lock(mu_);
+        ended_.push_back(&worker);
+    }
+    Wake();
 }
 
 }  // namespace app
