@@ -70,6 +70,7 @@ TEST_F(TCommandTest, DeleteAllLinksAsksFirstAndSavesTheEmptyMap) {
     EXPECT_FALSE(ctl.DeleteAllLinks());
     EXPECT_EQ(1, ctl.SiteMap->HostCount());
     view.YesNo = {true};
+    view.Resets = 0;
     EXPECT_TRUE(ctl.DeleteAllLinks());
     EXPECT_EQ(0, ctl.SiteMap->HostCount());
     EXPECT_EQ(2u, view.Questions.size());
