@@ -59,6 +59,61 @@ bool ExcludeMatch(const TStringList& list, std::string_view text) {
     return true;
 }
 
+bool IncludeTest(const TStringList& list, std::string_view value) {
+    for (const std::string& entry : list) {
+        if (entry.empty()) {
+            continue;
+        }
+        const bool active = entry.front() == '+';
+        const std::string_view text = std::string_view(entry).substr(active ? 1 : 0);
+        if (value.find(text) != std::string_view::npos) {
+            return active;
+        }
+    }
+    return true;
+}
+
+bool ExcludeTest(const TStringList& list, std::string_view value) {
+    for (const std::string& entry : list) {
+        if (!entry.empty() && entry.front() == '+' &&
+            value.find(std::string_view(entry).substr(1)) != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StoredNameAdmitted(const TParamProObj& params, std::string_view host, std::string_view path,
+                        std::string_view name, std::string_view ext) {
+    const auto passes = [](const TStringList& include, const TStringList& exclude,
+                           std::string_view value) {
+        return (include.empty() || IncludeTest(include, value)) &&
+               (exclude.empty() || ExcludeTest(exclude, value));
+    };
+    if (!passes(params.IncludeFilters[0], params.ExcludeFilters[0], host)) {
+        return false;
+    }
+    if (!path.empty() && path != "/" &&
+        !passes(params.IncludeFilters[1], params.ExcludeFilters[1], path)) {
+        return false;
+    }
+    if (!name.empty() && !passes(params.IncludeFilters[2], params.ExcludeFilters[2], name)) {
+        return false;
+    }
+    // Unlike the link admission, every group holding the extension must take it.
+    for (const TFileTypeList& group : params.FileTypeLists) {
+        for (const TFileTypeEntry& entry : group) {
+            if (!ext.empty() && SameText(entry.Ext, ext)) {
+                if (!entry.Rule.LoadFile) {
+                    return false;
+                }
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 bool HasKnownExtension(const TParamProObj& params, std::string_view text) {
     std::string_view name = text;
     if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) {

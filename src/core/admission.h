@@ -34,6 +34,17 @@ TFilterParts SplitForFilters(const TParamProObj& params, std::string_view url);
 bool IncludeMatch(const TStringList& list, std::string_view text);
 // True (not excluded) when no active entry occurs in the text, compared with its case.
 bool ExcludeMatch(const TStringList& list, std::string_view text);
+// The filters of the local file name rule, tried on the fetched URL's parts when its header
+// arrives. An entry starting with "+" is active; entries match as substrings, with case as
+// written. IncludeTest: the first entry that occurs decides (an inactive one refuses); none
+// admits. ExcludeTest: refused when an active entry occurs.
+bool IncludeTest(const TStringList& list, std::string_view value);
+bool ExcludeTest(const TStringList& list, std::string_view value);
+// The host (with its port, "h:8080"), the folder path (skipped when empty or "/"), the name
+// without extension (skipped when empty) and the extension (skipped when empty; the first
+// file-type group holding it decides by its LoadFile switch).
+bool StoredNameAdmitted(const TParamProObj& params, std::string_view host, std::string_view path,
+                        std::string_view name, std::string_view ext);
 // Whether the extension of a name occurs in the text of one of the first six file-type groups
 // (Other is not consulted).
 bool HasKnownExtension(const TParamProObj& params, std::string_view text);

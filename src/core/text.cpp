@@ -496,31 +496,46 @@ bool ParseTime(std::string_view text, TDateTime& out) {
 }
 
 TUrlHead SplitUrlHead(std::string_view url) {
-    TUrlHead head;
     const std::size_t mark = url.find("://");
-    std::string_view text = url;
-    if (mark != std::string_view::npos && mark <= 8) {
-        head.Scheme = url.substr(0, mark + 3);
-        text = url.substr(mark + 3);
+    if (mark == std::string_view::npos || mark > 8) {
+        return SplitHostPort({}, url);
     }
+    TUrlHead head = SplitHostPort(url.substr(0, mark), url.substr(mark + 3));
+    head.Scheme = url.substr(0, mark + 3);
+    return head;
+}
+
+TUrlHead SplitHostPort(std::string_view scheme, std::string_view text) {
+    TUrlHead head;
     const std::size_t slash = text.find('/');
-    const std::string_view authority = text.substr(0, slash);
-    head.Host = authority;
+    head.Host = text.substr(0, slash);
     if (slash != std::string_view::npos) {
         head.Rest = text.substr(slash);
     }
-    const std::size_t colon = authority.rfind(':');
-    if (colon == std::string_view::npos || colon + 1 == authority.size()) {
+    // An IPv6 literal holds ":"; the host is the bracketed text, and a port comes after it.
+    const bool bracketed = !text.empty() && text.front() == '[';
+    const std::size_t close = bracketed ? text.find(']') : std::string_view::npos;
+    if (bracketed && close != std::string_view::npos &&
+        text.substr(1, close - 1).find_first_of("?=/[") == std::string_view::npos) {
+        head.Host = text.substr(0, close + 1);
+        head.Rest = text.substr(close + 1);
+    }
+    // A port runs to the first "/" or "?": "h:8080?x=1" is the host h:8080 and the query.
+    const std::size_t colon = bracketed ? (close == std::string_view::npos ? close : close + 1)
+                                        : text.substr(0, text.find_first_of("/?")).rfind(':');
+    if (colon == std::string_view::npos || colon >= text.size() || text[colon] != ':' ||
+        (slash != std::string_view::npos && colon > slash)) {
         return head;
     }
-    const std::string_view digits = authority.substr(colon + 1);
-    for (char ch : digits) {
-        if (ch < '0' || ch > '9') {
-            return head;
-        }
+    std::size_t digitsEnd = colon + 1;
+    while (digitsEnd < text.size() && text[digitsEnd] >= '0' && text[digitsEnd] <= '9') {
+        ++digitsEnd;
     }
-    const std::string_view host = authority.substr(0, colon);
-    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    if (digitsEnd == colon + 1 ||
+        (digitsEnd < text.size() && text[digitsEnd] != '/' && text[digitsEnd] != '?')) {
+        return head;
+    }
+    const std::string_view host = text.substr(0, colon);
     if (!bracketed && host.find_first_of("?=:") != std::string_view::npos) {
         return head;
     }
@@ -528,19 +543,23 @@ TUrlHead SplitUrlHead(std::string_view url) {
         return head;
     }
     head.Host = host;
+    head.Rest = text.substr(digitsEnd);
     head.HasPort = true;
-    head.Port = digits;
-    std::size_t first = 0;
-    while (first + 1 < digits.size() && digits[first] == '0') {
-        ++first;
+    std::string_view digits = text.substr(colon + 1, digitsEnd - colon - 1);
+    // Leading zeros name the same port: "h:08080" is "h:8080" for the site map and the folder.
+    while (digits.size() > 1 && digits.front() == '0') {
+        digits.remove_prefix(1);
     }
-    const std::string_view value = digits.substr(first);
-    const bool https = SameText(head.Scheme, "https://");
-    const bool http = head.Scheme.empty() || SameText(head.Scheme, "http://");
-    if ((http && value == "80") || (https && value == "443")) {
+    head.Port = digits;
+    const bool http = scheme.empty() || SameText(scheme, "http");
+    if ((http && digits == "80") || (SameText(scheme, "https") && digits == "443")) {
         head.Port = {};
     }
     return head;
+}
+
+bool IsBracketedHost(std::string_view host) {
+    return host.size() >= 2 && host.front() == '[' && host.back() == ']';
 }
 
 std::string HostWithPort(const TUrlHead& head) {

@@ -103,11 +103,16 @@ bool ParseTime(std::string_view text, TDateTime& out);
 struct TUrlHead {
     std::string_view Scheme;  // "http://"; empty when the URL has none
     std::string_view Host;    // the host name without a port; all up to the first "/" when no port
-    std::string_view Port;    // the port's digits; empty when there is none or it is the default
-    std::string_view Rest;    // from the "/" after the host on; empty when there is none
+    std::string_view Port;  // the port's digits without leading zeros; empty for none or the default
+    std::string_view Rest;  // from the "/" (or, after a port, "?") after the host on; may be empty
     bool HasPort = false;     // a port was written, even a dropped default one
 };
 TUrlHead SplitUrlHead(std::string_view url);
+// The same for `text`, the URL after "scheme://"; `scheme` ("http", "https", ...) decides which
+// port is the default. Every reader of hosts and ports splits through here. Scheme stays empty.
+TUrlHead SplitHostPort(std::string_view scheme, std::string_view text);
+// An IPv6 literal ("[::1]").
+bool IsBracketedHost(std::string_view host);
 // Host and kept port as one name: "h:8080", or "h" when there is no port or it is the default.
 std::string HostWithPort(const TUrlHead& head);
 

@@ -123,6 +123,7 @@ private:
     // Returns where the scan resumes.
     std::size_t HandleTag(std::string_view name);
     void AttrLink(std::string_view name);
+    bool LinksStyleSheet() const;
     void SrcSet();
     void JsAttr(std::string_view name);
     void BaseTag();
@@ -318,7 +319,11 @@ std::size_t TScanner::HandleTag(std::string_view name) {
             break;
         case 4:
             if (name == "area" || name == "link") {
+                const std::size_t before = result_.Found.size();
                 AttrLink("href");
+                if (name == "link" && result_.Found.size() > before && LinksStyleSheet()) {
+                    result_.Found.back().StyleSheet = true;
+                }
                 JsAttr("onmouseover");
             } else if (name == "base") {
                 BaseTag();
@@ -400,6 +405,15 @@ bool TScanner::HasUrlCall() const {
         }
     }
     return false;
+}
+
+// The link tag's rel holds "stylesheet": what it links is scanned as a style sheet, whatever
+// its address looks like.
+bool TScanner::LinksStyleSheet() const {
+    std::size_t cursor = tagStart_;
+    std::string_view rel;
+    return AttrValue(doc_, cursor, tagEnd_, "rel", false, rel) &&
+           core::FindText(rel, "stylesheet") != std::string_view::npos;
 }
 
 void TScanner::AttrLink(std::string_view name) {
@@ -887,13 +901,18 @@ void TScanner::ImportRule(std::size_t from, std::size_t to) {
             const std::string_view address = doc_.substr(i + 1, close - i - 1);
             if (IsLinkText(address)) {
                 Append(address, i + 1);
+                result_.Found.back().StyleSheet = true;
             }
         }
         return;
     }
     const bool dq = dq_;
     const bool sq = sq_;
+    const std::size_t before = result_.Found.size();
     CssUrls(i, to);
+    for (std::size_t k = before; k < result_.Found.size(); ++k) {
+        result_.Found[k].StyleSheet = true;
+    }
     dq_ = dq;
     sq_ = sq;
 }

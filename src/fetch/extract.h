@@ -18,6 +18,7 @@ namespace fetch {
 struct TFoundLink {
     std::string Text;
     std::size_t Pos = 0;
+    bool StyleSheet = false;  // names a style sheet: a link tag's rel="stylesheet", an @import
 };
 constexpr std::size_t PosToIndex(std::size_t pos) {
     return pos - 1;

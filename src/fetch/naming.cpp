@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/admission.h"
 #include "fetch/docfile.h"
 
 namespace fetch {
@@ -54,32 +55,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
         text.replace(at, from.size(), to);
         at += to.size();
     }
-}
-
-// A port colon: a ":" at `colon` followed by at least one digit and nothing else up to the next
-// "/" or "?" or the end. `end` gets the index after the digits.
-bool IsPortColon(std::string_view text, std::size_t colon, std::size_t& end) {
-    std::size_t i = colon + 1;
-    while (i < text.size() && IsDigit(text[i])) {
-        ++i;
-    }
-    if (i == colon + 1 || (i < text.size() && text[i] != '/' && text[i] != '?')) {
-        return false;
-    }
-    end = i;
-    return true;
-}
-
-// The port as the folder name shows it: leading zeros gone, the scheme's default dropped.
-std::string_view CanonicalPort(std::string_view scheme, std::string_view digits) {
-    while (digits.size() > 1 && digits.front() == '0') {
-        digits.remove_prefix(1);
-    }
-    if ((digits == "80" && (scheme.empty() || core::SameText(scheme, "http"))) ||
-        (digits == "443" && core::SameText(scheme, "https"))) {
-        return {};
-    }
-    return digits;
 }
 
 // tUrlPart as views into the URL (or into literals): the naming rule splits every link it
@@ -133,31 +108,32 @@ void SplitUrlView(std::string_view url, bool exactHtml, TUrlView& u) {
     }
 
     if (!pathOnly) {
-        // A ":" right after the host followed by digits is the port; any other ":" starts the
-        // query, as "?" does.
-        std::size_t portColon = npos;
-        std::size_t portEnd = 0;
-        std::size_t q = FindAny(rest, "?:");
-        if (q != npos && rest[q] == ':' && rest.substr(0, q).find('/') == npos &&
-            IsPortColon(rest, q, portEnd)) {
-            portColon = q;
-            q = FindAny(rest, "?:", portEnd);
-        }
-        const std::size_t s = rest.find('/');
-        if (q != npos) {
-            u.Query = rest.substr(q);
-        }
-        std::size_t pathStart = rest.size();
-        if (q != npos && (s == npos || q < s)) {
-            pathStart = q;
-        } else if (s != npos) {
-            pathStart = s;
-        }
-        u.Path = rest.substr(pathStart);
-        std::string_view authority = rest.substr(0, pathStart);
-        if (portColon != npos) {
-            u.Port = CanonicalPort(u.Scheme, authority.substr(portColon + 1));
-            authority = authority.substr(0, portColon);
+        // Host and port as the site map reads them. After a port, or an IPv6 literal, a ":"
+        // starts the query as "?" does; otherwise the first "?" or ":" ends the host.
+        const core::TUrlHead head = core::SplitHostPort(u.Scheme, rest);
+        std::string_view authority;
+        if (head.HasPort || core::IsBracketedHost(head.Host)) {
+            authority = head.Host;
+            u.Port = head.Port;
+            u.Path = head.Rest;
+            const std::size_t q = FindAny(head.Rest, "?:");
+            if (q != npos) {
+                u.Query = head.Rest.substr(q);
+            }
+        } else {
+            const std::size_t q = FindAny(rest, "?:");
+            const std::size_t s = rest.find('/');
+            if (q != npos) {
+                u.Query = rest.substr(q);
+            }
+            std::size_t pathStart = rest.size();
+            if (q != npos && (s == npos || q < s)) {
+                pathStart = q;
+            } else if (s != npos) {
+                pathStart = s;
+            }
+            u.Path = rest.substr(pathStart);
+            authority = rest.substr(0, pathStart);
         }
         const std::size_t at = authority.rfind('@');
         if (at != npos) {
@@ -302,20 +278,6 @@ bool HasExtension(std::string_view name) {
     return sep == npos || dot > sep;
 }
 
-bool FileTypeAdmits(const core::TParamProObj& params, std::string_view ext) {
-    for (const core::TFileTypeList& list : params.FileTypeLists) {
-        for (const core::TFileTypeEntry& entry : list) {
-            if (core::SameText(entry.Ext, ext)) {
-                if (!entry.Rule.LoadFile) {
-                    return false;
-                }
-                break;
-            }
-        }
-    }
-    return true;
-}
-
 struct TRuleInput {
     std::string_view Url;
     bool Html = false;       // the content type contains "text/html"
@@ -325,132 +287,112 @@ struct TRuleInput {
     bool Folder = true;  // fill in TLocalName::Folder; a link needs only the other parts
 };
 
-// The local file name rule. With `filters` the URL filters decide admission first. The parts
-// are views into the URL as long as they are cut only; `pathStore` and `docStore` hold them
-// once they change. `name` keeps its buffers.
-bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool filters,
-                 TLocalName& name) {
-    name.Folder.clear();
-    name.SubPath.clear();
-    name.FileName.clear();
-    name.RelFolder.clear();
-    TUrlView u;
-    SplitUrlView(in.Url, in.ExactHtml, u);
-    const std::string_view host = u.Host;
-    std::string_view path = u.Path;
-    std::string_view doc = u.DocName;
-    std::string_view query = u.Query;
-    std::string pathStore;
-    std::string docStore;
+// The rule's values between its stages. They view the URL (or literals) while they are only
+// cut; PathStore and DocStore hold them once they change.
+struct TNameWork {
+    std::string_view Path;
+    std::string_view Doc;   // the document's name
+    std::string_view Base;  // the name without its extension
+    std::string_view Ext;
+    std::string_view Query;
+    bool SlashEnd = false;  // the path, as the name stage left it, ends with "/"
+    std::string PathStore;
+    std::string DocStore;
 
-    // Name and extension.
-    std::string_view base;
-    std::string_view ext;
+    TNameWork() = default;
+    TNameWork(const TNameWork&) = delete;  // the views may point into the stores
+    TNameWork& operator=(const TNameWork&) = delete;
+};
+
+// Stage 1: the document's name and extension; the path loses the name where the rule says so.
+void NameAndExtension(const TUrlView& u, const TRuleInput& in, TNameWork& w) {
+    w.Path = u.Path;
+    w.Doc = u.DocName;
+    w.Query = u.Query;
+    std::string_view& path = w.Path;
     if (path.size() > 1 && path.back() == '/') {
-        base = "index";
-        ext = "htm";
+        w.Base = "index";
+        w.Ext = "htm";
     } else {
-        base = doc;
-        if (!doc.empty()) {
-            const std::size_t dot = doc.rfind('.');
+        w.Base = w.Doc;
+        if (!w.Doc.empty()) {
+            const std::size_t dot = w.Doc.rfind('.');
             if (dot != npos) {
-                StripName(path, doc);
-                ext = doc.substr(dot + 1);
-                base = doc.substr(0, dot);
+                StripName(path, w.Doc);
+                w.Ext = w.Doc.substr(dot + 1);
+                w.Base = w.Doc.substr(0, dot);
             } else if (in.Html) {
-                if (query.empty()) {
+                if (w.Query.empty()) {
                     // Stored as the folder's index page, the form every link to it takes.
-                    pathStore.reserve(path.size() + 1);
-                    pathStore = path;
-                    pathStore += '/';
-                    path = pathStore;
-                    base = "index";
+                    w.PathStore.reserve(path.size() + 1);
+                    w.PathStore = path;
+                    w.PathStore += '/';
+                    path = w.PathStore;
+                    w.Base = "index";
                 } else if (in.DirNode) {
-                    base = "index";
+                    w.Base = "index";
                 } else {
-                    StripName(path, base);
+                    StripName(path, w.Base);
                 }
-                ext = "htm";
-                if (base == "index") {
-                    doc = "index.htm";
+                w.Ext = "htm";
+                if (w.Base == "index") {
+                    w.Doc = "index.htm";
                 } else {
-                    docStore = base;
-                    docStore += ".htm";
-                    doc = docStore;
+                    w.DocStore = w.Base;
+                    w.DocStore += ".htm";
+                    w.Doc = w.DocStore;
                 }
             }
         }
     }
-    if (path.size() == query.size() + 1 && path.front() == '/' && path.substr(1) == query) {
+    if (path.size() == w.Query.size() + 1 && path.front() == '/' && path.substr(1) == w.Query) {
         path = "/";
     }
-    const bool slashEnd = !path.empty() && path.back() == '/';
+    w.SlashEnd = !path.empty() && path.back() == '/';
+}
 
-    bool admitted = true;
-    if (filters) {
-        std::string hostKey(host);
-        if (!u.Port.empty()) {
-            hostKey += ':';
-            hostKey += u.Port;
-        }
-        auto passes = [](const core::TStringList& include, const core::TStringList& exclude,
-                         std::string_view value) {
-            return (include.empty() || IncludeTest(include, value)) &&
-                   (exclude.empty() || ExcludeTest(exclude, value));
-        };
-        admitted = passes(params.IncludeFilters[0], params.ExcludeFilters[0], hostKey);
-        if (admitted && !path.empty() && path != "/") {
-            admitted = passes(params.IncludeFilters[1], params.ExcludeFilters[1], path);
-        }
-        if (admitted && !base.empty()) {
-            admitted = passes(params.IncludeFilters[2], params.ExcludeFilters[2], base);
-        }
-        if (admitted && !ext.empty()) {
-            admitted = FileTypeAdmits(params, ext);
-        }
-    }
-    if (!admitted) {
-        return false;
-    }
+// Stage 2 (the URL filters) is core::StoredNameAdmitted, beside the other admission rules.
 
-    if ((in.Redirected || !query.empty()) && !path.empty()) {
+// Stage 3: the folder below the downloads folder, "/"-separated and not yet decoded: the host
+// with its port ("h_8080"), then the path without the document's name. A query (or a redirect)
+// first folds the document's name into the path's last segment, which becomes the name.
+void FolderOf(const TUrlView& u, bool redirected, TNameWork& w, std::string& folder) {
+    std::string_view& path = w.Path;
+    if ((redirected || !w.Query.empty()) && !path.empty()) {
         if (path.back() != '/') {
-            if (!query.empty()) {
+            if (!w.Query.empty()) {
                 std::string named(path);
                 QueryName(named);
-                pathStore = std::move(named);
-                path = pathStore;
+                w.PathStore = std::move(named);
+                path = w.PathStore;
             }
             const std::size_t slash = path.rfind('/');
             if (slash == npos) {
-                doc = path;
+                w.Doc = path;
                 path = "/";
             } else {
-                doc = path.substr(slash + 1);
+                w.Doc = path.substr(slash + 1);
                 path = path.substr(0, slash + 1);
             }
-            query = {};
-        } else if (!base.empty()) {
-            std::string named(base);
+            w.Query = {};
+        } else if (!w.Base.empty()) {
+            std::string named(w.Base);
             named += '.';
-            named += ext;
-            docStore = std::move(named);
-            doc = docStore;
+            named += w.Ext;
+            w.DocStore = std::move(named);
+            w.Doc = w.DocStore;
         }
     }
 
-    // The folder: host, then the path without the document's name.
     std::string_view folderPath = path;
-    if (folderPath.size() > doc.size()) {
-        const std::size_t k = folderPath.size() - doc.size();
-        if (folderPath[k - 1] == '/' && core::SameText(folderPath.substr(k), doc)) {
+    if (folderPath.size() > w.Doc.size()) {
+        const std::size_t k = folderPath.size() - w.Doc.size();
+        if (folderPath[k - 1] == '/' && core::SameText(folderPath.substr(k), w.Doc)) {
             folderPath = folderPath.substr(0, k);
         }
     }
-    const bool subdirs = params.HasFlag(core::TParamProObj::CopySubdirs);
-    std::string& folder = subdirs ? name.RelFolder : name.SubPath;
-    folder.reserve(host.size() + u.Port.size() + folderPath.size() + 2);
-    folder = host;
+    folder.reserve(u.Host.size() + u.Port.size() + folderPath.size() + 2);
+    folder = u.Host;
     if (!u.Port.empty()) {
         folder += '_';
         folder += u.Port;
@@ -468,16 +410,20 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
             folder.pop_back();
         }
     }
+}
 
-    std::string& file = name.FileName;
-    if (!doc.empty()) {
-        file = doc;
-        if (slashEnd && !HasExtension(file)) {
+// Stage 4: the file name, not yet decoded: the document's name, "index.htm" or "query", and the
+// hash of a query that is still left.
+void FileNameOf(const TNameWork& w, std::string& file) {
+    if (!w.Doc.empty()) {
+        file = w.Doc;
+        if (w.SlashEnd && !HasExtension(file)) {
             file += ".htm";
         }
     } else {
-        file = query.empty() ? "index.htm" : "query";
+        file = w.Query.empty() ? "index.htm" : "query";
     }
+    std::string_view query = w.Query;
     if (!query.empty()) {
         if (query.front() == '?') {
             query.remove_prefix(1);
@@ -488,10 +434,16 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
         file += '_';
         AppendHex8(file, core::NameHash(query));
     }
+}
 
+// Stage 5: decoded and made harmless, and laid out under the downloads folder: mirrored folders
+// with CopySubdirs, else one flat name. `folder` is name.RelFolder or name.SubPath, as stage 3
+// filled it.
+void LayOut(const core::TParamProObj& params, bool subdirs, bool withFolder, TLocalName& name) {
     const std::string_view root =
         params.DownloadFolder.empty() ? std::string_view("./") : params.DownloadFolder;
     const bool rootSlash = root.back() == '/';
+    std::string& file = name.FileName;
     DecodeNamePart(file, true);
     EscapeNamePart(file);
     NeutraliseSegment(file);
@@ -499,7 +451,7 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
         DecodeNamePart(name.RelFolder, false);
         EscapeNamePart(name.RelFolder);
         NeutraliseFolder(name.RelFolder);
-        if (in.Folder) {
+        if (withFolder) {
             name.Folder.reserve(root.size() + 1 + name.RelFolder.size());
             name.Folder = root;
             if (!rootSlash) {
@@ -508,28 +460,66 @@ bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool fi
             name.Folder += name.RelFolder;
         }
         name.SubPath = name.RelFolder.empty() ? "" : "/";
-    } else {
-        std::string& prefix = name.SubPath;
-        for (char& c : prefix) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
-        if (!prefix.empty()) {
-            prefix += '_';
-        }
-        DecodeNamePart(prefix, false);
-        if (prefix.find('\0') != std::string::npos) {
-            ReplaceAll(prefix, std::string_view("\0", 1), "%00");
-        }
-        if (in.Folder) {
-            name.Folder = root;
-            if (!rootSlash) {
-                name.Folder += '/';
-            }
+        return;
+    }
+    std::string& prefix = name.SubPath;
+    for (char& c : prefix) {
+        if (c == '/') {
+            c = '_';
         }
     }
+    if (!prefix.empty()) {
+        prefix += '_';
+    }
+    DecodeNamePart(prefix, false);
+    if (prefix.find('\0') != std::string::npos) {
+        ReplaceAll(prefix, std::string_view("\0", 1), "%00");
+    }
+    if (withFolder) {
+        name.Folder = root;
+        if (!rootSlash) {
+            name.Folder += '/';
+        }
+    }
+}
+
+// The local file name rule, stage after stage. With `filters` the URL filters decide admission
+// first. `name` keeps its buffers.
+bool ComputeName(const core::TParamProObj& params, const TRuleInput& in, bool filters,
+                 TLocalName& name) {
+    name.Folder.clear();
+    name.SubPath.clear();
+    name.FileName.clear();
+    name.RelFolder.clear();
+    TUrlView u;
+    SplitUrlView(in.Url, in.ExactHtml, u);
+    TNameWork w;
+    NameAndExtension(u, in, w);
+    if (filters) {
+        std::string hostKey(u.Host);
+        if (!u.Port.empty()) {
+            hostKey += ':';
+            hostKey += u.Port;
+        }
+        if (!core::StoredNameAdmitted(params, hostKey, w.Path, w.Base, w.Ext)) {
+            return false;
+        }
+    }
+    const bool subdirs = params.HasFlag(core::TParamProObj::CopySubdirs);
+    FolderOf(u, in.Redirected, w, subdirs ? name.RelFolder : name.SubPath);
+    FileNameOf(w, name.FileName);
+    LayOut(params, subdirs, in.Folder, name);
     return true;
+}
+
+TRuleInput RuleInput(const TNameInput& in) {
+    TRuleInput rule;
+    rule.Url = in.Url;
+    rule.Html = core::FindText(in.ContentType, "text/html") != npos;
+    rule.ExactHtml = in.ContentType == "text/html";
+    rule.DirNode = in.DirNode;
+    rule.Redirected = in.Redirected;
+    return rule;
 }
 
 }  // namespace
@@ -560,15 +550,6 @@ tUrlPart SplitUrl(std::string_view url, std::string_view contentType) {
     return u;
 }
 
-std::string HostFolderName(std::string_view host, std::string_view port) {
-    std::string folder(host);
-    if (!port.empty()) {
-        folder += '_';
-        folder += port;
-    }
-    return folder;
-}
-
 bool QueryName(std::string& path) {
     ReplaceAll(path, " ", "%20");
     // Positions are 1-based here; 0 means "not met".
@@ -576,19 +557,23 @@ bool QueryName(std::string& path) {
     std::size_t eqpos = 0;
     std::size_t slash = 0;
     std::size_t dot = 0;
-    std::size_t authorityStart = npos;  // after "://", up to the next "/"
+    std::size_t hostEnd = 0;  // the ":" of a port or an IPv6 literal before it is no query
     for (std::size_t i = 0; i < path.size() && qpos == 0 && eqpos == 0; ++i) {
         const char c = path[i];
         const std::size_t pos = i + 1;
         if (c == '?') {
             qpos = pos;
         } else if (c == ':') {
-            std::size_t portEnd = 0;
             if (path.compare(i, 3, "://") == 0) {
-                authorityStart = i + 3;
-            } else if (!(authorityStart != npos && i >= authorityStart &&
-                         path.substr(authorityStart, i - authorityStart).find('/') == npos &&
-                         IsPortColon(path, i, portEnd))) {
+                if (hostEnd == 0) {
+                    const std::string_view rest = std::string_view(path).substr(i + 3);
+                    const core::TUrlHead head =
+                        core::SplitHostPort(std::string_view(path).substr(0, i), rest);
+                    if (head.HasPort || core::IsBracketedHost(head.Host)) {
+                        hostEnd = path.size() - head.Rest.size();
+                    }
+                }
+            } else if (i >= hostEnd) {
                 qpos = pos;
             }
         } else if (c == '=') {
@@ -635,30 +620,6 @@ bool QueryName(std::string& path) {
     return true;
 }
 
-bool IncludeTest(const core::TStringList& list, std::string_view value) {
-    for (const std::string& entry : list) {
-        if (entry.empty()) {
-            continue;
-        }
-        const bool active = entry.front() == '+';
-        const std::string_view text = std::string_view(entry).substr(active ? 1 : 0);
-        if (value.find(text) != npos) {
-            return active;
-        }
-    }
-    return true;
-}
-
-bool ExcludeTest(const core::TStringList& list, std::string_view value) {
-    for (const std::string& entry : list) {
-        if (!entry.empty() && entry.front() == '+' &&
-            value.find(std::string_view(entry).substr(1)) != npos) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string DecodePercent(std::string_view text, bool all) {
     std::string out;
     out.reserve(text.size());
@@ -676,34 +637,63 @@ std::string DecodePercent(std::string_view text, bool all) {
 }
 
 bool NameLocalFile(const core::TParamProObj& params, const TNameInput& in, TLocalName& name) {
-    TRuleInput rule;
-    rule.Url = in.Url;
-    rule.Html = core::FindText(in.ContentType, "text/html") != npos;
-    rule.ExactHtml = in.ContentType == "text/html";
-    rule.DirNode = in.DirNode;
-    rule.Redirected = in.Redirected;
-    if (!ComputeName(params, rule, true, name)) {
+    if (!ComputeName(params, RuleInput(in), true, name)) {
         name = {};
         return false;
     }
     return true;
 }
 
-TLocalName LocalPageName(const core::TParamProObj& params, std::string_view url) {
+TNameStages NameStages(const core::TParamProObj& params, const TNameInput& in) {
+    const TRuleInput rule = RuleInput(in);
+    TUrlView u;
+    SplitUrlView(rule.Url, rule.ExactHtml, u);
+    TNameWork w;
+    NameAndExtension(u, rule, w);
+    TNameStages stages;
+    stages.Base = w.Base;
+    stages.Ext = w.Ext;
+    std::string hostKey(u.Host);
+    if (!u.Port.empty()) {
+        hostKey += ':';
+        hostKey += u.Port;
+    }
+    stages.Admitted = core::StoredNameAdmitted(params, hostKey, w.Path, w.Base, w.Ext);
+    FolderOf(u, rule.Redirected, w, stages.Folder);
+    FileNameOf(w, stages.FileName);
+    return stages;
+}
+
+void StoredDocument(const core::TParamProObj& params, std::string_view fetchUrl,
+                    std::optional<std::string_view> file, TLocalName& name, bool withFolder) {
     TRuleInput rule;
-    rule.Url = url;
-    rule.Html = true;
-    TLocalName name;
+    rule.Url = fetchUrl;
+    // A stored node without a recorded name kept its URL's own name, whatever its type; one
+    // with a name, and a URL not stored, take the form of an HTML page.
+    rule.Html = !file || !file->empty();
+    rule.Folder = withFolder;
     ComputeName(params, rule, false, name);
+    if (file && !file->empty()) {
+        name.FileName = *file;
+    }
+}
+
+TLocalName StoredDocument(const core::TParamProObj& params, std::string_view fetchUrl,
+                          std::optional<std::string_view> file) {
+    TLocalName name;
+    StoredDocument(params, fetchUrl, file, name, true);
     return name;
 }
 
-void LocalPageLinkName(const core::TParamProObj& params, std::string_view url, TLocalName& name) {
-    TRuleInput rule;
-    rule.Url = url;
-    rule.Html = true;
-    rule.Folder = false;
-    ComputeName(params, rule, false, name);
+std::string HostOf(std::string_view url) {
+    TUrlView u;
+    SplitUrlView(url, false, u);
+    std::string host(u.Host);
+    if (!u.Port.empty()) {
+        host += ':';
+        host += u.Port;
+    }
+    return host;
 }
 
 bool SaveDocument(TLocalName& name, std::string_view document, core::TDateTime docDate,

@@ -10,6 +10,7 @@
 // the host's folder ("h_8080"), the scheme's default port dropped.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,16 +34,12 @@ struct tUrlPart {
 // `contentType` is the response's; an ".exe" served as exactly "text/html" is named ".htm".
 tUrlPart SplitUrl(std::string_view url, std::string_view contentType = {});
 
-// The folder name of a host: "h", or "h_8080" with a port.
-std::string HostFolderName(std::string_view host, std::string_view port);
+// The host of a URL as the naming rule reads it, with its port: "h", "h:8080", "[::1]:8080".
+std::string HostOf(std::string_view url);
 
 // Folds a query into a name: page.php?x=1 becomes page_9842A79F.php. Also writes spaces as "%20".
 // Returns true when the path held a query; otherwise it is left as it was (spaces aside).
 bool QueryName(std::string& path);
-
-// The project's URL filters. An entry starting with "+" is active; entries match as substrings.
-bool IncludeTest(const core::TStringList& list, std::string_view value);
-bool ExcludeTest(const core::TStringList& list, std::string_view value);
 
 // "%41" becomes "A"; with `all` false "%20" stays as it is.
 std::string DecodePercent(std::string_view text, bool all);
@@ -74,12 +71,33 @@ struct TNameInput {
 // folder's index page: "h/dir" is stored as "h/dir/index.htm".
 bool NameLocalFile(const core::TParamProObj& params, const TNameInput& in, TLocalName& name);
 
-// The stored name an HTML page of `url` gets, without the filters: what a link to `url` must
-// point to. Link translation and the offline preview use it.
-TLocalName LocalPageName(const core::TParamProObj& params, std::string_view url);
-// The same without Folder (left empty), which a relative link does not need, into `name`
-// reusing its buffers: link translation names every link of a page with it.
-void LocalPageLinkName(const core::TParamProObj& params, std::string_view url, TLocalName& name);
+// Where a document is stored: the naming rule applied to its fetch URL (a site-map node's Url()),
+// with the name the worker recorded in the node's File. `file` is nothing for a URL not stored
+// (or not known): the answer is then where an HTML page of the URL is stored, the name a link to
+// it takes. An empty `file` is a stored document that kept its URL's own name. Everything that
+// reads the copy (link translation, the end-of-run link pass, the preview) asks here.
+TLocalName StoredDocument(const core::TParamProObj& params, std::string_view fetchUrl,
+                          std::optional<std::string_view> file = std::nullopt);
+// The same into `name`, reusing its buffers; without `withFolder` name.Folder stays empty,
+// which a relative link does not need.
+void StoredDocument(const core::TParamProObj& params, std::string_view fetchUrl,
+                    std::optional<std::string_view> file, TLocalName& name, bool withFolder);
+// Where an HTML page of `url` is stored: what a link to `url` must point to.
+inline TLocalName LocalPageName(const core::TParamProObj& params, std::string_view url) {
+    return StoredDocument(params, url);
+}
+
+// The rule's stages for one URL, for the tests of each: the name and extension, the filters'
+// verdict, the folder below the downloads folder and the file name, both before decoding and
+// escaping.
+struct TNameStages {
+    std::string Base;
+    std::string Ext;
+    bool Admitted = false;
+    std::string Folder;
+    std::string FileName;
+};
+TNameStages NameStages(const core::TParamProObj& params, const TNameInput& in);
 
 // Writes `document` to name.Path(), creating the folders. When the file cannot be created, tries
 // "<name>-1.htm" up to "-1000.htm" beside it and changes name.FileName to the one used. Writes in

@@ -412,13 +412,18 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
     page.Scan = TScanResult{};
     page.Links.clear();
     page.Base.clear();
+    page.StyleSheets.clear();
+    page.Translated.clear();
+    page.FromFolder.clear();
+    page.ScannedAsStyleSheet = false;
     const std::string& address = page.PageAddress;
     if (core::EndsWithText(address, ".js") || page.Document.empty()) {
         return;
     }
 
     TScanResult& scan = page.Scan;
-    if (core::EndsWithText(address, ".css")) {
+    page.ScannedAsStyleSheet = page.StyleSheet || core::EndsWithText(address, ".css");
+    if (page.ScannedAsStyleSheet) {
         ScanCss(page.Document, scan);
     } else {
         TScanHooks hooks;
@@ -436,11 +441,7 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
     const bool translate = page.Online && params.HasFlag(core::TParamProObj::TranslateLinks);
     TLinkNamer namer;
     if (translate) {
-        std::string host = page.Host;
-        if (host.empty()) {
-            const tUrlPart u = SplitUrl(address);
-            host = u.Port.empty() ? u.Host : u.Host + ":" + u.Port;
-        }
+        const std::string host = page.Host.empty() ? HostOf(address) : page.Host;
         namer.Params = &params;
         namer.Host = host;
         namer.Base = page.Base;
@@ -449,8 +450,9 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
         const std::optional<std::string> baseLink = ResolvedBaseLink(scan, page.Base);
         if (!baseLink || !BaseFolder(params, host, *baseLink, namer.FromFolder)) {
             namer.FromFolder =
-                page.PageFolder ? *page.PageFolder : LocalPageName(params, address).RelFolder;
+                page.PageFolder ? *page.PageFolder : StoredDocument(params, address).RelFolder;
         }
+        page.FromFolder = namer.FromFolder;
     }
 
     // Highest position first: the form of a link met first there is the one the set keeps.
@@ -484,6 +486,7 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
 
     TDocEdits edits;
     std::string replacement;  // one buffer for the new texts of all links
+    std::string named;
     std::size_t counted = 0;
     for (std::size_t k = 0; k < found.size(); ++k) {
         if (page.StopRequested && page.StopRequested()) {
@@ -516,12 +519,19 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
 
         if (translate) {
             const bool changed = isBase ? BaseFolderLink(namer, t, replacement)
-                                        : RelativeLink(namer, t, replacement);
+                                        : RelativeLink(namer, t, replacement, &named);
             const std::size_t at = PosToIndex(entry.Pos);
             if (changed && !core::SameText(replacement, t) && at <= page.Document.size() &&
                 page.Document.compare(at, entry.Text.size(), entry.Text) == 0) {
                 edits.ReplaceAt(entry.Pos, entry.Text.size(), replacement);
+                if (!isBase && !named.empty()) {
+                    page.Translated.push_back(named);
+                }
             }
+        }
+        if (entry.StyleSheet) {
+            std::string sheet = t.substr(0, t.find('#'));
+            page.StyleSheets.insert(std::move(sheet));
         }
         if (externalOnly && core::LowerCase(RegisteredDomain(t)) == baseDomain) {
             continue;

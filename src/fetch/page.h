@@ -76,6 +76,7 @@ struct TPageContext {
     // The page's stored folder below the downloads folder (TLocalName::RelFolder of its name).
     // Without it the page address is named as an HTML page.
     std::optional<std::string> PageFolder;
+    bool StyleSheet = false;  // scan as a style sheet (served as one, or linked or imported as one)
     std::function<bool()> StopRequested;               // asked during the scan and the link loop
     std::function<void(const std::string&)> Progress;  // progress texts ("%10d <%10d>", "%10d", "")
 
@@ -83,6 +84,12 @@ struct TPageContext {
     TScanResult Scan;
     std::string Base;  // the base the links were resolved against
     TLinkSet Links;    // accepted absolute links, fragments cut
+    bool ScannedAsStyleSheet = false;
+    TLinkSet StyleSheets;  // the links that name style sheets (link tags, imports), fragments cut
+    // With translation: the folder the links were written relative to, and the URL (fragment
+    // included) of every link rewritten to a local name, in the order rewritten.
+    std::string FromFolder;
+    std::vector<std::string> Translated;
 };
 
 // Scans, resolves and translates. `baseUrl` is the base typed for an import, empty when fetching.

@@ -13,15 +13,6 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-// The host part of a URL ("h:8080" from "http://h:8080/a/"), as written.
-std::string_view HostOf(std::string_view url) {
-    const std::size_t k = url.find("://");
-    if (k != npos && k < 9) {
-        url = url.substr(k + 3);
-    }
-    return url.substr(0, url.find('/'));
-}
-
 // `url` with `host` filled in when it names none.
 std::string WithHost(std::string_view url, std::string_view host) {
     const tUrlPart u = SplitUrl(url);
@@ -105,24 +96,31 @@ void AppendRelative(std::string& out, std::string_view from, const TLocalName& n
     AppendEncoded(out, name.FileName);
 }
 
-std::string RootFolder(const core::TParamProObj& params) {
-    std::string root = params.DownloadFolder.empty() ? std::string("./") : params.DownloadFolder;
-    if (root.back() != '/') {
-        root += '/';
+}  // namespace
+
+namespace {
+
+// The stored name of a document named relative to `base`, as resolution joins them; false when
+// neither `base` nor `host` gives a host.
+bool BaseName(const core::TParamProObj& params, std::string_view host, std::string_view base,
+              TLocalName& name) {
+    const std::string url = WithHost(base, host);
+    if (SplitUrl(url).Host.empty()) {
+        return false;
     }
-    return root;
+    name = StoredDocument(params, core::PathJoin(url, "index.htm", '/'));
+    return true;
 }
 
 }  // namespace
 
 bool BaseFolder(const core::TParamProObj& params, std::string_view host, std::string_view base,
                 std::string& folder) {
-    const std::string url = WithHost(base, host);
-    if (SplitUrl(url).Host.empty()) {
+    TLocalName name;
+    if (!BaseName(params, host, base, name)) {
         return false;
     }
-    // The folder of a document named relative to the base, as resolution joins them.
-    folder = LocalPageName(params, core::PathJoin(url, "index.htm", '/')).RelFolder;
+    folder = std::move(name.RelFolder);
     return true;
 }
 
@@ -138,7 +136,8 @@ TLinkNamer MakeLinkNamer(const core::TParamProObj& params, std::string_view host
     return namer;
 }
 
-bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& out) {
+bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& out,
+                  std::string* named) {
     const core::TParamProObj& params = *namer.Params;
     std::string_view target = core::Trim(link);
     if (target.empty()) {
@@ -175,6 +174,9 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
         target = target.substr(0, hash);
     }
     if (target.empty() || target == "/") {
+        if (named != nullptr) {
+            named->clear();
+        }
         result = "index.htm";
         result += fragment;
         finish();
@@ -184,7 +186,7 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
     // www equivalence: within one site a link takes the base's spelling of the host, the one
     // the site map keeps.
     const std::size_t k = target.find("://");
-    const std::string_view baseHost = HostOf(namer.Base);
+    const std::string baseHost = HostOf(namer.Base);
     if (k != npos && k < 9 && params.HasFlag(core::TParamProObj::WwwEquivalent) &&
         !baseHost.empty()) {
         const std::size_t hostEnd = std::min(target.find('/', k + 3), target.size());
@@ -203,10 +205,14 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
         }
     }
 
+    if (named != nullptr) {
+        named->assign(target);
+        named->append(fragment);
+    }
     // The link names the file the worker stores when it fetches the link's URL. The name's
     // buffers serve all the links a thread translates.
     thread_local TLocalName name;
-    LocalPageLinkName(params, target, name);
+    StoredDocument(params, target, std::nullopt, name, false);
     result.clear();
     result.reserve(namer.FromFolder.size() + target.size() + fragment.size() + 16);
     AppendRelative(result, namer.FromFolder, name);
@@ -221,16 +227,22 @@ bool RelativeLink(const core::TParamProObj& params, std::string_view host, std::
 
 bool BaseFolderLink(const TLinkNamer& namer, std::string_view link, std::string& out) {
     const std::string_view trimmed = core::Trim(link);
-    std::string folder;
-    if (trimmed.empty() || !BaseFolder(*namer.Params, namer.Host, trimmed, folder)) {
+    TLocalName name;
+    if (trimmed.empty() || !BaseName(*namer.Params, namer.Host, trimmed, name)) {
         return false;
     }
-    std::string path = RootFolder(*namer.Params) + folder;
+    std::string path = std::move(name.Folder);
     if (path.back() != '/') {
         path += '/';
     }
     out = LinkEncode(path);
     return true;
+}
+
+std::string LinkTo(std::string_view fromFolder, const TLocalName& name) {
+    std::string out;
+    AppendRelative(out, fromFolder, name);
+    return out;
 }
 
 std::string LinkEncode(std::string_view storedPath) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/params.h"
+#include "fetch/naming.h"
 
 namespace fetch {
 
@@ -34,8 +35,10 @@ TLinkNamer MakeLinkNamer(const core::TParamProObj& params, std::string_view host
 // The relative link from namer.FromFolder to the file the naming rule stores for the URL `link`
 // (taken as an HTML page), so that the two can never disagree. Within one site a "www." host
 // takes the base's spelling (WwwEquivalent). A fragment is kept after the name. True when `out`
-// differs from `link`; false for a blank link.
-bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& out);
+// differs from `link`; false for a blank link. `named`, when given, gets the URL the link was
+// named from, fragment included (empty for a link to the host's root).
+bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& out,
+                  std::string* named = nullptr);
 // The same relative to the stored folder of `base`.
 bool RelativeLink(const core::TParamProObj& params, std::string_view host, std::string_view base,
                   std::string_view link, std::string& out);
@@ -43,6 +46,9 @@ bool RelativeLink(const core::TParamProObj& params, std::string_view host, std::
 // The absolute local folder (with a trailing "/") of documents named relative to `link`: the
 // new href of a base tag. False for a blank link or one without a host.
 bool BaseFolderLink(const TLinkNamer& namer, std::string_view link, std::string& out);
+
+// The link text from the stored folder `fromFolder` (RelFolder form) to the file `name`.
+std::string LinkTo(std::string_view fromFolder, const TLocalName& name);
 
 // A stored path written as link text: a browser opening the page from disk percent-decodes its
 // links, so "%", "#", "?", ":", "&", quotes, "<", ">", "\", blanks and non-ASCII bytes are

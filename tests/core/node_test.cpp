@@ -112,6 +112,11 @@ TEST(NodeTest, PortsStayWithTheirHost) {
         {"https://h:80/x", {"1:https://h:80", "2:x"}},
         {"http://127.0.0.1:8080/p?q=a:b/c", {"1:http://127.0.0.1:8080", "2:p?q=a:b/c"}},
         {"http://h:8080/a:b/c", {"1:http://h:8080", "2:a:b/c"}},
+        // The query of a host with a port is a document below it, not part of its name.
+        {"http://h:8080?x=1", {"1:http://h:8080", "2:?x=1"}},
+        {"http://h:08080/a", {"1:http://h:8080", "2:a"}},
+        {"http://[::1]:8080/a/b.htm", {"1:http://[::1]:8080", "2:a", "3:b.htm"}},
+        {"http://[::1]/a/b.htm", {"1:http://[::1]", "2:a", "3:b.htm"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -126,6 +131,48 @@ TEST(NodeTest, PortsStayWithTheirHost) {
     EXPECT_EQ(a, root.Add("http://h:80/x", false));
     EXPECT_NE(a, root.Add("http://h:8080/x", false));
     EXPECT_EQ(2, root.ChildCount());
+}
+
+// Url() is where the node is fetched: a folder keeps its "/", on which its stored name depends
+// ("a.b/" is a folder, "a.b" a file).
+TEST(NodeTest, UrlOfAFolderEndsWithItsSlash) {
+    tNodeObj root(0, true);
+    struct Case {
+        std::string add, url;
+    };
+    const Case cases[] = {
+        {"http://h/a.b/", "http://h/a.b/"},
+        {"http://h/a.b/c.htm", "http://h/a.b/c.htm"},
+        {"http://h/d/", "http://h/d/"},
+        {"http://h/", "http://h"},
+        {"http://h:8080?x=1", "http://h:8080/?x=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.add);
+        EXPECT_EQ(c.url, root.Add(c.add, false)->Url());
+    }
+    // A document that later has children stays a document: it is fetched as it was met.
+    root.Add("http://h/p", false);
+    tNodeObj* p = root.Add("http://h/p/q.htm", false)->Parent;
+    EXPECT_EQ("http://h/p", p->Url());
+}
+
+// Find walks like Add and creates nothing; names differing in case find the first spelling.
+TEST(NodeTest, FindCreatesNothing) {
+    tNodeObj root(0, true);
+    tNodeObj* doc = root.Add("http://h/Dir/Sub/x.htm", false);
+    tNodeObj* query = root.Add("http://h:8080/p?a=1/2", false);
+    root.Add("http://site.test/y.htm", false);
+    const int hosts = root.ChildCount();
+    EXPECT_EQ(doc, root.Find("http://h/dir/sub/X.HTM", false));
+    EXPECT_EQ(query, root.Find("http://h:08080/p?a=1/2", false));
+    EXPECT_EQ(doc->Parent, root.Find("http://h/dir/sub/", false));
+    EXPECT_EQ(nullptr, root.Find("http://h/dir/other.htm", false));
+    EXPECT_EQ(nullptr, root.Find("http://www.site.test/y.htm", false));
+    EXPECT_NE(nullptr, root.Find("http://www.site.test/y.htm", true));
+    EXPECT_EQ(nullptr, root.Find(" ", false));
+    EXPECT_EQ(hosts, root.ChildCount());
+    EXPECT_EQ(1, doc->Parent->ChildCount());
 }
 
 TEST(NodeTest, BlankTextAddsNothing) {

@@ -309,7 +309,12 @@ TEST(TextTest, SplitUrlHeadKeepsPortsWithTheirHost) {
         {"ftp://h:21/f", "ftp://", "h", "21", "/f", true},
         {"http://h/a:8080/", "http://", "h", "", "/a:8080/", false},
         {"http://h:/x", "http://", "h:", "", "/x", false},
-        {"http://h:8080?x=1", "http://", "h:8080?x=1", "", "", false},
+        // A query right after the port: the host is still h:8080.
+        {"http://h:8080?x=1", "http://", "h", "8080", "?x=1", true},
+        {"http://h:8080?a=b:90", "http://", "h", "8080", "?a=b:90", true},
+        // Leading zeros name the same port.
+        {"http://h:08080/", "http://", "h", "8080", "/", true},
+        {"http://[::1]?x=1", "http://", "[::1]", "", "?x=1", false},
         {"http://h?x=1:80/y", "http://", "h?x=1:80", "", "/y", false},
         {"http://user:pw@h/x", "http://", "user:pw@h", "", "/x", false},
         {"http://[::1]:8080/x", "http://", "[::1]", "8080", "/x", true},

@@ -84,6 +84,15 @@ bool EntryLess(const Entry& a, const Entry& b) {
     return CompareNames(a.Node->Name(), b.Node->Name()) < 0;
 }
 
+// The path after a host with a port: without its first "/", or the query that follows the
+// port directly ("h:8080?x=1" has the document "?x=1" below the host).
+std::string_view RestAfterHost(const TUrlHead& head) {
+    if (!head.Rest.empty() && head.Rest.front() == '/') {
+        return head.Rest.substr(1);
+    }
+    return head.Rest;
+}
+
 // The hash of a name ignoring ASCII case (FNV-1a).
 std::uint64_t NameHash64(std::string_view name) {
     std::uint64_t h = 14695981039346656037ULL;
@@ -393,83 +402,97 @@ tNodeObj* tNodeObj::FindOrCreate(std::string_view name, bool directory, bool& cr
     return CreateChild(name, directory);
 }
 
+namespace {
+
+// One segment of a URL as Add reads it: at the root scheme and host, below it a path segment,
+// or the whole rest when a query mark comes before its first "/".
+struct TSegment {
+    std::string_view Scheme;
+    std::string_view Segment;
+    std::string_view Rest;
+    std::string_view RootKey;  // scheme + segment, at the root
+    bool Directory = true;
+};
+
+// `text` is trimmed and not empty.
+void SplitSegment(bool atRoot, std::string_view text, TKeyText& key, TSegment& s) {
+    if (atRoot) {
+        const TUrlHead head = SplitUrlHead(text);
+        s.Scheme = head.Scheme.empty() ? std::string_view("http://") : head.Scheme;
+        if (head.HasPort || IsBracketedHost(head.Host)) {
+            // A port (or an IPv6 literal's ":") stays with its host, and the characters of a
+            // query start to count only after it.
+            s.RootKey = key.Join(s.Scheme, HostWithPort(head));
+            s.Segment = s.RootKey.substr(s.Scheme.size());
+            s.Rest = RestAfterHost(head);
+            return;
+        }
+        text.remove_prefix(head.Scheme.size());
+    }
+    // Only a query mark before the first "/" matters; looking further would make long paths
+    // quadratic.
+    std::size_t slash = 0;
+    bool query = false;
+    while (slash < text.size() && text[slash] != '/') {
+        const char c = text[slash];
+        query = query || c == '?' || c == ':' || c == '=';
+        ++slash;
+    }
+    const bool single = slash == text.size() || (slash + 1 != text.size() && query);
+    if (single) {
+        s.Segment = text;
+        s.Directory = atRoot;
+    } else {
+        s.Segment = text.substr(0, slash);
+        s.Rest = text.substr(slash + 1);
+    }
+    if (atRoot) {
+        s.RootKey = key.Join(s.Scheme, s.Segment);
+    }
+}
+
+}  // namespace
+
 tNodeObj* tNodeObj::Add(std::string_view text, bool www, bool* changed) {
     // One segment per round. The nodes on which the path went on get their marks once the end
     // node is known: they are the end node's ancestors above its parent, up to this node.
     tNodeObj* node = this;
     TKeyText key;  // scheme and host at the root; below it the segment is its own key
-    std::string_view rootKey;
     for (;;) {
         text = Trim(text);
         if (text.empty()) {
             return nullptr;
         }
         const bool atRoot = node->Depth == 0;
-        std::string_view scheme;
-        std::string_view segment;
-        std::string_view rest;
-        bool directory = true;
-        bool decided = false;
-        if (atRoot) {
-            const TUrlHead head = SplitUrlHead(text);
-            scheme = head.Scheme.empty() ? std::string_view("http://") : head.Scheme;
-            if (head.HasPort) {
-                // A port stays with its host, and the characters of a query start to count
-                // only after it.
-                rootKey = key.Join(scheme, HostWithPort(head));
-                segment = rootKey.substr(scheme.size());
-                rest = head.Rest.empty() ? std::string_view() : head.Rest.substr(1);
-                decided = true;
-            } else {
-                text.remove_prefix(head.Scheme.size());
-            }
-        }
-        if (!decided) {
-            // Only a query mark before the first "/" matters; looking further would make long
-            // paths quadratic.
-            std::size_t slash = 0;
-            bool query = false;
-            while (slash < text.size() && text[slash] != '/') {
-                const char c = text[slash];
-                query = query || c == '?' || c == ':' || c == '=';
-                ++slash;
-            }
-            const bool single = slash == text.size() || (slash + 1 != text.size() && query);
-            if (single) {
-                segment = text;
-                directory = atRoot;
-            } else {
-                segment = text.substr(0, slash);
-                rest = text.substr(slash + 1);
-            }
-            if (atRoot) {
-                rootKey = key.Join(scheme, segment);
-            }
-        }
+        TSegment seg;
+        SplitSegment(atRoot, text, key, seg);
         bool created = false;
         tNodeObj* child = nullptr;
         if (atRoot) {
-            child = node->FindChild(rootKey);
+            child = node->FindChild(seg.RootKey);
             if (child == nullptr && www) {
-                const std::string alternate = WwwAlternate(segment);
+                const std::string alternate = WwwAlternate(seg.Segment);
                 if (!alternate.empty()) {
-                    child = node->FindChild(std::string(scheme) + alternate);
+                    child = node->FindChild(std::string(seg.Scheme) + alternate);
                 }
             }
             if (child == nullptr) {
-                child = node->CreateChild(rootKey, directory);
+                child = node->CreateChild(seg.RootKey, seg.Directory);
                 created = true;
             }
         } else {
-            child = node->FindOrCreate(segment, directory, created);
+            child = node->FindOrCreate(seg.Segment, seg.Directory, created);
         }
-        if (created && directory && !rest.empty()) {
+        if (created && seg.Directory && !seg.Rest.empty()) {
             child->Level = 99;
         }
-        if (!rest.empty()) {
+        if (!seg.Rest.empty()) {
             node = child;
-            text = rest;
+            text = seg.Rest;
             continue;
+        }
+        if (changed != nullptr) {
+            *changed = created || !child->Wanted;
         }
         if (changed != nullptr) {
             *changed = created || !child->Wanted;
@@ -484,6 +507,37 @@ tNodeObj* tNodeObj::Add(std::string_view text, bool www, bool* changed) {
             n->State |= Dir;
         }
         return child;
+    }
+}
+
+tNodeObj* tNodeObj::Find(std::string_view text, bool www) const {
+    const tNodeObj* node = this;
+    TKeyText key;
+    for (;;) {
+        text = Trim(text);
+        if (text.empty()) {
+            return nullptr;
+        }
+        const bool atRoot = node->Depth == 0;
+        TSegment seg;
+        SplitSegment(atRoot, text, key, seg);
+        const tNodeObj* child = nullptr;
+        if (atRoot) {
+            child = node->FindChild(seg.RootKey);
+            if (child == nullptr && www) {
+                const std::string alternate = WwwAlternate(seg.Segment);
+                if (!alternate.empty()) {
+                    child = node->FindChild(std::string(seg.Scheme) + alternate);
+                }
+            }
+        } else {
+            child = node->FindChild(seg.Segment);
+        }
+        if (child == nullptr || seg.Rest.empty()) {
+            return const_cast<tNodeObj*>(child);
+        }
+        node = child;
+        text = seg.Rest;
     }
 }
 
@@ -535,9 +589,9 @@ tNodeObj* tNodeObj::FindDirMark(std::string_view text, bool www, int set) const 
     const TUrlHead head = SplitUrlHead(text);
     std::string segment;
     std::string_view rest;
-    if (head.HasPort) {
+    if (head.HasPort || IsBracketedHost(head.Host)) {
         segment = HostWithPort(head);
-        rest = head.Rest.empty() ? std::string_view() : head.Rest.substr(1);
+        rest = RestAfterHost(head);
     } else {
         const std::string_view path = text.substr(head.Scheme.size());
         const std::size_t slash = path.find('/');
@@ -603,6 +657,10 @@ std::string tNodeObj::Url() const {
             url += '/';
         }
         url += **it;
+    }
+    // A folder is fetched and stored as "dir/": without the "/", "a.b/" would name a file "a.b".
+    if (Depth > 1 && (State & Dir) != 0 && !url.empty() && url.back() != '/') {
+        url += '/';
     }
     return url;
 }

@@ -64,6 +64,9 @@ public:
     // ends; none for a blank text. `www` joins hosts that differ by a leading "www.".
     // `changed`, when given, tells whether the end node was created or was not wanted before.
     tNodeObj* Add(std::string_view text, bool www, bool* changed = nullptr);
+    // The node where Add(text, www) would end, without creating or marking anything; none when
+    // it does not exist.
+    tNodeObj* Find(std::string_view text, bool www) const;
     // Finds or creates the child registered under exactly `name`, even an empty one, as Add
     // does for a single segment below the root. Loading uses it for the empty name a doubled
     // "/" leaves, which Add cannot express.
@@ -79,7 +82,8 @@ public:
     tNodeObj* Host();
     // The name under which the node is registered in its parent; empty for the root.
     const std::string& Name() const { return name_; }
-    // The names from the host down to this node joined with "/"; empty for the root.
+    // The names from the host down to this node joined with "/", and a final "/" for a folder
+    // below the host: the URL the node is fetched at. Empty for the root.
     std::string Url() const;
     // Follows the last child until a node without children (this node when it has none).
     tNodeObj* LastDescendant();
