@@ -398,6 +398,9 @@ bool TCrawlController::StartRun(int mode) {
 
 void TCrawlController::StartRunTimers() {
     CountWorkers();
+    if (LinkJournal) {
+        LinkJournal->BeginRun();
+    }
     gTimer_.start();
     timerOut_.start();
     journalTimer_.start();
@@ -714,6 +717,7 @@ void TCrawlController::StartWorker(core::tNodeObj* node, int rowId) {
     }
     pool_->SetCapacity(Project.Connections);
     worker->Pool = pool_;
+    worker->Journal = LinkJournal.get();
     worker->SelectNodeWhenDone = Project.ProcessedCount == 0 && WorkerCount == 0;
     if (TStatusRow* row = FindRow(rowId)) {
         *row = TStatusRow();
@@ -951,6 +955,7 @@ void TCrawlController::FinishStep(int reason) {
         bool showCompleted = Has(flags::RunStarted) && !wasNoFollow &&
                              reason == fetch::kFinishDone && (!sch.Enabled || sch.RunState == 6);
         view_.ResumeCaption(Ml2[14]);
+        EndOfRunLinks();
         SaveProject();
         if (SiteMap) {
             if (Has(flags::RunStarted)) {

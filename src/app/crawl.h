@@ -27,6 +27,8 @@
 namespace fetch {
 class thGetUrl;
 class TConnectionPool;
+class TLinkJournal;
+struct TLinkPassStats;
 }  // namespace fetch
 
 namespace app {
@@ -182,6 +184,8 @@ public:
     core::TParamProObj Project;          // the current project's parameters
     std::vector<std::string> StartList;  // the start-URL list, one URL per line
     std::unique_ptr<core::TListObj> SiteMap;
+    // The record of stored pages' links for the end-of-run link pass ("<project>.links").
+    std::unique_ptr<fetch::TLinkJournal> LinkJournal;
 
     // -- Controller state.
     std::uint16_t State = 0;  // flags::
@@ -324,6 +328,14 @@ public:
     bool SaveStartList(std::string* error = nullptr);
     // Loads the project's site map file and start list, like the view's site-map load.
     void LoadSiteMap();
+    // The companion files of a project besides the project file itself.
+    static std::vector<std::string> CompanionFiles(const std::string& projectFile);
+    // Opens the link journal of the project; after a run that was killed, removes the temporary
+    // files it left beside stored documents. Removes those of the project's own files.
+    void OpenLinkJournal(const std::string& projectFile);
+    // The end-of-run link pass; its figures stay in LastLinkPass.
+    void EndOfRunLinks();
+    std::unique_ptr<fetch::TLinkPassStats> LastLinkPass;
 
     // The clock the schedule reads; tests replace it.
     std::function<core::TDateTime()> Now;

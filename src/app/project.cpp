@@ -131,6 +131,7 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
     view_.SiteMapAboutToBeReset();
     SiteMap = std::make_unique<core::TListObj>(core::CompanionName(absolute, ".wmt"));
     view_.SiteMapReset();
+    OpenLinkJournal(absolute);
     SiteMap->WwwEquivalent = Project.HasFlag(core::TParamProObj::WwwEquivalent);
     SiteMap->Journal.Enabled = true;
     TimeOutSeconds = Project.TimeoutSeconds;

@@ -103,9 +103,10 @@ bool ParseTime(std::string_view text, TDateTime& out);
 struct TUrlHead {
     std::string_view Scheme;  // "http://"; empty when the URL has none
     std::string_view Host;    // the host name without a port; all up to the first "/" when no port
-    std::string_view Port;  // the port's digits without leading zeros; empty for none or the default
+    std::string_view
+        Port;  // the port's digits without leading zeros; empty for none or the default
     std::string_view Rest;  // from the "/" (or, after a port, "?") after the host on; may be empty
-    bool HasPort = false;     // a port was written, even a dropped default one
+    bool HasPort = false;   // a port was written, even a dropped default one
 };
 TUrlHead SplitUrlHead(std::string_view url);
 // The same for `text`, the URL after "scheme://"; `scheme` ("http", "https", ...) decides which

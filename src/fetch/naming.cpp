@@ -442,7 +442,7 @@ void FileNameOf(const TNameWork& w, std::string& file) {
 void LayOut(const core::TParamProObj& params, bool subdirs, bool withFolder, TLocalName& name) {
     const std::string_view root =
         params.DownloadFolder.empty() ? std::string_view("./") : params.DownloadFolder;
-    const bool rootSlash = root.back() == '/';
+    const bool rootSlash = root.back() == '/';  // DownloadRoot, without a copy per name
     std::string& file = name.FileName;
     DecodeNamePart(file, true);
     EscapeNamePart(file);
@@ -683,6 +683,14 @@ TLocalName StoredDocument(const core::TParamProObj& params, std::string_view fet
     TLocalName name;
     StoredDocument(params, fetchUrl, file, name, true);
     return name;
+}
+
+std::string DownloadRoot(const core::TParamProObj& params) {
+    std::string root = params.DownloadFolder.empty() ? std::string("./") : params.DownloadFolder;
+    if (root.back() != '/') {
+        root += '/';
+    }
+    return root;
 }
 
 std::string HostOf(std::string_view url) {

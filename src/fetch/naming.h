@@ -82,6 +82,8 @@ TLocalName StoredDocument(const core::TParamProObj& params, std::string_view fet
 // which a relative link does not need.
 void StoredDocument(const core::TParamProObj& params, std::string_view fetchUrl,
                     std::optional<std::string_view> file, TLocalName& name, bool withFolder);
+// The folder every stored path lies in, ending with "/": the downloads folder ("./" when none).
+std::string DownloadRoot(const core::TParamProObj& params);
 // Where an HTML page of `url` is stored: what a link to `url` must point to.
 inline TLocalName LocalPageName(const core::TParamProObj& params, std::string_view url) {
     return StoredDocument(params, url);

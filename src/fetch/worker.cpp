@@ -180,6 +180,8 @@ void thGetUrl::Execute() {
     bool ok = false;
     Document.clear();
     Links.clear();
+    Sheets.clear();
+    RecordLinks = false;
     ResultList.clear();
     RedirectCount = 0;
     Settings.IsFolderPage = false;
@@ -633,7 +635,7 @@ void thGetUrl::FillResultList(bool stopOnStopRequest) {
             continue;
         }
         const tUrlPart parts = SplitUrl(link);
-        const bool noPage = IsNoPageExtension(PathExtension(parts.Path));
+        const bool noPage = IsNoPageExtension(PathExtension(parts.Path)) || Sheets.contains(link);
         ResultList.push_back(TResultEntry{link, noPage ? Settings.Level : Settings.Level + 1});
     }
 }
@@ -669,6 +671,10 @@ void thGetUrl::Finish() {
             written = file_.Written();
         } else {
             success = SaveDocument(name_, Document, DocDate, written);
+        }
+        if (success && RecordLinks && Journal != nullptr) {
+            PageLinks.File = name_.RelPath();
+            Journal->PageStored(PageLinks);
         }
         if (Settings.Node != nullptr) {
             node_.Size = written;
@@ -778,6 +784,11 @@ void thGetUrl::ParsePage(std::string_view base) {
     if (page.Online && !name_.Folder.empty()) {
         page.PageFolder = name_.RelFolder;
     }
+    // A style sheet is scanned as one whatever its address: served as one, or linked or imported
+    // as one by a page scanned before.
+    page.StyleSheet = core::FindText(cli.ContentType, "text/css") != std::string::npos ||
+                      (Journal != nullptr &&
+                       (Journal->IsStyleSheet(cli.URL) || Journal->IsStyleSheet(page.PageAddress)));
     page.StopRequested = [this] { return Stopping() || Terminated(); };
     page.Progress = [this](const std::string& text) {
         ProgressText = text;
@@ -793,6 +804,15 @@ void thGetUrl::ParsePage(std::string_view base) {
         }
     } giveBack{page, *this};
     fetch::ParsePage(page, base);
+    Sheets.merge(page.StyleSheets);
+    if (Journal != nullptr && !Sheets.empty()) {
+        Journal->StyleSheetsFound(std::vector<std::string>(Sheets.begin(), Sheets.end()));
+    }
+    RecordLinks = page.Online && Project->HasFlag(core::TParamProObj::TranslateLinks);
+    PageLinks.FromFolder = page.FromFolder;
+    PageLinks.StyleSheet = page.ScannedAsStyleSheet;
+    PageLinks.Absolute = false;
+    PageLinks.Urls = std::move(page.Translated);
 }
 
 }  // namespace fetch

@@ -27,6 +27,7 @@
 #include "core/text.h"
 #include "fetch/docfile.h"
 #include "fetch/http.h"
+#include "fetch/linkpass.h"
 #include "fetch/messages.h"
 #include "fetch/naming.h"
 #include "fetch/page.h"
@@ -119,6 +120,7 @@ public:
     bool SelectNodeWhenDone = false;        // creator; read by the completion handler only
     core::TListObj* SiteMap = nullptr;      // creator: its lock guards the node writes; may be none
     std::shared_ptr<TConnectionPool> Pool;  // creator: the run's kept connections; may be none
+    TLinkJournal* Journal = nullptr;        // creator: records stored pages and sheets; may be none
     bool Succeeded = false;                 // set at the very end of the thread's work
 
 private:
@@ -185,7 +187,10 @@ private:
     core::TDateTime DocDate = 0;
     int Status = 0;
     std::string ProgressText;
-    TLinkSet Links;  // accepted absolute links, sorted ignoring case
+    TLinkSet Links;        // accepted absolute links, sorted ignoring case
+    TLinkSet Sheets;       // the links that name style sheets: fetched on the page's level
+    TPageLinks PageLinks;  // the stored page's translated links, for the journal
+    bool RecordLinks = false;
     TResultList ResultList;
     std::int32_t RedirectCount = 0;
 };

@@ -1,0 +1,491 @@
+#include "fetch/linkpass.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/text.h"
+#include "fetch/extract.h"
+#include "fetch/translate.h"
+
+namespace fetch {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHeader = "brannock links 1";
+
+// Every line ends with a check of its text, so that a line a kill cut short is never read.
+void AddLine(std::string& out, std::string_view body) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += body;
+    out += "\t#";
+    std::uint32_t h = core::NameHash(body);
+    char buf[8];
+    for (int i = 7; i >= 0; --i) {
+        buf[i] = kHex[h & 15];
+        h >>= 4;
+    }
+    out.append(buf, 8);
+    out += "\r\n";
+}
+
+// The text of a checked line; nothing for a line that fails its check.
+std::optional<std::string_view> CheckedBody(std::string_view line) {
+    const std::size_t mark = line.rfind("\t#");
+    if (mark == std::string_view::npos || line.size() != mark + 10) {
+        return std::nullopt;
+    }
+    const std::string_view body = line.substr(0, mark);
+    std::string expect;
+    AddLine(expect, body);
+    if (std::string_view(expect).substr(0, line.size()) != line) {
+        return std::nullopt;
+    }
+    return body;
+}
+
+bool Storable(std::string_view text) {
+    return text.find_first_of("\t\r\n") == std::string_view::npos;
+}
+
+std::vector<std::string_view> Fields(std::string_view body) {
+    std::vector<std::string_view> fields;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t tab = body.find('\t', at);
+        fields.push_back(body.substr(at, tab == std::string_view::npos ? tab : tab - at));
+        if (tab == std::string_view::npos) {
+            return fields;
+        }
+        at = tab + 1;
+    }
+}
+
+void AddPageLine(std::string& out, const TPageLinks& page) {
+    if (!Storable(page.File) || !Storable(page.FromFolder)) {
+        return;
+    }
+    std::string body = "P\t";
+    body += page.Absolute ? 'A' : 'T';
+    body += '\t';
+    body += page.StyleSheet ? 'C' : 'H';
+    body += '\t';
+    body += page.File;
+    body += '\t';
+    body += page.FromFolder;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& url : page.Urls) {
+        if (Storable(url) && seen.insert(url).second) {
+            body += '\t';
+            body += url;
+        }
+    }
+    AddLine(out, body);
+}
+
+struct TJournalText {
+    std::vector<TPageLinks> Pages;
+    std::vector<std::string> Sheets;
+    bool Unfinished = false;  // the last run that began did not end
+};
+
+TJournalText ParseJournal(std::string_view text) {
+    TJournalText out;
+    std::unordered_map<std::string, std::size_t> byFile;
+    for (const std::string& line : core::SplitLines(text)) {
+        const std::optional<std::string_view> body = CheckedBody(line);
+        if (!body) {
+            continue;
+        }
+        const std::vector<std::string_view> f = Fields(*body);
+        if (f[0] == "R" && f.size() == 2) {
+            out.Unfinished = f[1] == "begin";
+        } else if (f[0] == "S" && f.size() == 2) {
+            out.Sheets.emplace_back(f[1]);
+        } else if (f[0] == "P" && f.size() >= 5) {
+            TPageLinks page;
+            page.Absolute = f[1] == "A";
+            page.StyleSheet = f[2] == "C";
+            page.File = std::string(f[3]);
+            page.FromFolder = std::string(f[4]);
+            for (std::size_t i = 5; i < f.size(); ++i) {
+                page.Urls.emplace_back(f[i]);
+            }
+            const auto [it, added] = byFile.emplace(page.File, out.Pages.size());
+            if (added) {
+                out.Pages.push_back(std::move(page));
+            } else {
+                out.Pages[it->second] = std::move(page);
+            }
+        }
+    }
+    return out;
+}
+
+// Writes all of `bytes` to `fd`.
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string_view WithoutFragment(std::string_view url) {
+    return url.substr(0, url.find('#'));
+}
+
+std::string_view FragmentOf(std::string_view url) {
+    const std::size_t hash = url.find('#');
+    return hash == std::string_view::npos ? std::string_view() : url.substr(hash);
+}
+
+}  // namespace
+
+TLinkJournal::TLinkJournal(std::string fileName) : fileName_(std::move(fileName)) {}
+
+TLinkJournal::~TLinkJournal() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool TLinkJournal::Open() {
+    std::string text;
+    if (!core::ReadFileBytes(fileName_, text)) {
+        return false;
+    }
+    TJournalText parsed = ParseJournal(text);
+    std::scoped_lock lock(mu_);
+    for (std::string& url : parsed.Sheets) {
+        sheets_.insert(core::LowerCase(url));
+    }
+    return parsed.Unfinished;
+}
+
+void TLinkJournal::Append(const std::string& lines) {
+    std::scoped_lock lock(mu_);
+    if (fd_ < 0) {
+        fd_ = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            return;
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && st.st_size == 0) {
+            std::string head;
+            AddLine(head, kHeader);
+            WriteAll(fd_, head);
+        }
+    }
+    // One write per record: a kill cuts at most the last line, which its check then refuses.
+    WriteAll(fd_, lines);
+}
+
+void TLinkJournal::BeginRun() {
+    std::string line;
+    AddLine(line, "R\tbegin");
+    Append(line);
+}
+
+void TLinkJournal::EndRun() {
+    std::string line;
+    AddLine(line, "R\tend");
+    Append(line);
+    std::scoped_lock lock(mu_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void TLinkJournal::MarkSwept() {
+    std::string line;
+    AddLine(line, "R\tswept");
+    Append(line);
+}
+
+void TLinkJournal::PageStored(const TPageLinks& page) {
+    std::string line;
+    AddPageLine(line, page);
+    if (!line.empty()) {
+        Append(line);
+    }
+}
+
+void TLinkJournal::StyleSheetsFound(const std::vector<std::string>& urls) {
+    std::string lines;
+    {
+        std::scoped_lock lock(mu_);
+        for (const std::string& url : urls) {
+            const std::string_view bare = WithoutFragment(url);
+            if (Storable(bare) && sheets_.insert(core::LowerCase(bare)).second) {
+                AddLine(lines, "S\t" + std::string(bare));
+            }
+        }
+    }
+    if (!lines.empty()) {
+        Append(lines);
+    }
+}
+
+bool TLinkJournal::IsStyleSheet(std::string_view url) const {
+    std::scoped_lock lock(mu_);
+    return sheets_.count(core::LowerCase(WithoutFragment(url))) != 0;
+}
+
+std::vector<TPageLinks> TLinkJournal::ReadPages() const {
+    std::string text;
+    if (!core::ReadFileBytes(fileName_, text)) {
+        return {};
+    }
+    return ParseJournal(text).Pages;
+}
+
+bool TLinkJournal::Replace(const std::vector<TPageLinks>& pages, std::string* error) {
+    std::scoped_lock lock(mu_);
+    std::string text;
+    AddLine(text, kHeader);
+    for (const std::string& sheet : sheets_) {
+        AddLine(text, "S\t" + sheet);
+    }
+    for (const TPageLinks& page : pages) {
+        AddPageLine(text, page);
+    }
+    // Appends after the rename go to the new file.
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return core::WriteFileAtomic(fileName_, text, error);
+}
+
+std::optional<TLocalName> StoredPlace(const core::TParamProObj& params,
+                                      const core::TListObj* siteMap, std::string_view url) {
+    url = WithoutFragment(url);
+    std::error_code ec;
+    if (siteMap != nullptr) {
+        const core::tNodeObj* node = siteMap->Root.Find(url, siteMap->WwwEquivalent);
+        if (node != nullptr && (node->State & core::tNodeObj::Loaded) != 0) {
+            TLocalName name = StoredDocument(params, node->Url(), node->File);
+            if (fs::is_regular_file(name.Path(), ec)) {
+                return name;
+            }
+        }
+    }
+    TLocalName name = StoredDocument(params, url);
+    if (fs::is_regular_file(name.Path(), ec)) {
+        return name;
+    }
+    return std::nullopt;
+}
+
+std::string AbsoluteLink(std::string_view url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (const char c : url) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F ||
+            std::string_view("\"'<>()\\`").find(c) != std::string_view::npos) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListObj* siteMap,
+                           TLinkJournal& journal, const std::function<bool()>& stop) {
+    TLinkPassStats stats;
+    std::vector<TPageLinks> pages = journal.ReadPages();
+    stats.Records = pages.size();
+    // Each target is looked up once, however many pages link to it.
+    struct TTarget {
+        std::optional<TLocalName> Stored;
+        TLocalName Linked;  // the name translation gave it
+    };
+    std::unordered_map<std::string, TTarget> targets;
+    const auto target = [&](std::string_view url) -> const TTarget& {
+        const std::string bare(WithoutFragment(url));
+        auto it = targets.find(bare);
+        if (it == targets.end()) {
+            TTarget t;
+            t.Stored = StoredPlace(params, siteMap, bare);
+            StoredDocument(params, bare, std::nullopt, t.Linked, false);
+            it = targets.emplace(bare, std::move(t)).first;
+        }
+        return it->second;
+    };
+    const std::string root = DownloadRoot(params);
+
+    std::vector<TPageLinks> kept;
+    std::size_t next = 0;
+    for (; next < pages.size(); ++next) {
+        if (stop && stop()) {
+            break;
+        }
+        TPageLinks& page = pages[next];
+        bool change = false;
+        for (const std::string& url : page.Urls) {
+            const TTarget& t = target(url);
+            change =
+                change || (page.Absolute ? t.Stored.has_value()
+                                         : !t.Stored || t.Stored->RelPath() != t.Linked.RelPath());
+        }
+        if (!change) {
+            if (page.Absolute) {
+                kept.push_back(std::move(page));
+            }
+            continue;
+        }
+        const std::string path = root + page.File;
+        std::string doc;
+        if (!core::ReadFileBytes(path, doc)) {
+            continue;  // the page is gone: nothing links from it any more
+        }
+        ++stats.PagesRead;
+        TScanResult scan;
+        if (page.StyleSheet) {
+            ScanCss(doc, scan);
+        } else {
+            ScanHtml(doc, scan);
+        }
+        // Every form a link to each target may stand in: the name translation wrote, the
+        // absolute URL a pass wrote, the stored name.
+        std::unordered_map<std::string, std::string> want;  // text found -> text wanted
+        std::vector<std::string> pending;
+        for (const std::string& url : page.Urls) {
+            const TTarget& t = target(url);
+            const std::string_view fragment = FragmentOf(url);
+            const std::string absolute = AbsoluteLink(url);
+            std::string wanted = absolute;
+            if (t.Stored) {
+                wanted = LinkTo(page.FromFolder, *t.Stored);
+                wanted += fragment;
+            } else {
+                pending.push_back(url);
+            }
+            std::string linked = LinkTo(page.FromFolder, t.Linked);
+            linked += fragment;
+            want.emplace(std::move(linked), wanted);
+            want.emplace(absolute, wanted);
+        }
+        TDocEdits edits;
+        std::size_t changed = 0;
+        for (std::size_t k = scan.Found.size(); k-- > 0;) {
+            const TFoundLink& found = scan.Found[k];
+            const auto it = want.find(found.Text);
+            if (it != want.end() && it->second != found.Text) {
+                edits.ReplaceAt(found.Pos, found.Text.size(), it->second);
+                ++changed;
+            }
+        }
+        if (!edits.Empty()) {
+            // The page keeps its date: the download modes compare it with the server's.
+            std::error_code ec;
+            const auto date = fs::last_write_time(path, ec);
+            core::TAtomicFile file(false);
+            if (!(file.Open(path) && file.Write(edits.Apply(doc)) && file.Commit())) {
+                kept.push_back(std::move(page));  // tried again at the next run's end
+                continue;
+            }
+            if (!ec) {
+                fs::last_write_time(path, date, ec);
+            }
+            stats.LinksChanged += changed;
+        }
+        if (!pending.empty()) {
+            TPageLinks left;
+            left.File = std::move(page.File);
+            left.FromFolder = std::move(page.FromFolder);
+            left.StyleSheet = page.StyleSheet;
+            left.Absolute = true;
+            left.Urls = std::move(pending);
+            kept.push_back(std::move(left));
+        }
+    }
+    for (; next < pages.size(); ++next) {
+        kept.push_back(std::move(pages[next]));
+    }
+    stats.Pending = kept.size();
+    journal.Replace(kept);
+    return stats;
+}
+
+namespace {
+
+// "<name>.tmp<digits>", the temporary file of a save of "<name>".
+bool IsTempName(const std::string& name) {
+    const std::size_t mark = name.rfind(".tmp");
+    if (mark == std::string::npos || mark == 0 || name.size() == mark + 4 ||
+        name.size() > mark + 14) {
+        return false;
+    }
+    return name.find_first_not_of("0123456789", mark + 4) == std::string::npos;
+}
+
+}  // namespace
+
+int RemoveTempFilesOf(const std::vector<std::string>& files) {
+    int removed = 0;
+    for (const std::string& file : files) {
+        const fs::path target(file);
+        const std::string prefix = target.filename().string() + ".tmp";
+        std::error_code ec;
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            std::error_code e;
+            if (name.rfind(prefix, 0) == 0 && IsTempName(name) && it->is_regular_file(e) &&
+                name.size() - prefix.size() <= 10 && fs::remove(it->path(), e)) {
+                ++removed;
+            }
+        }
+    }
+    return removed;
+}
+
+int RemoveLeftTempFiles(const std::string& folder, bool recursive) {
+    const auto isTemp = IsTempName;
+    int removed = 0;
+    std::error_code ec;
+    const auto consider = [&](const fs::directory_entry& entry) {
+        std::error_code e;
+        if (entry.is_regular_file(e) && !entry.is_symlink(e) &&
+            isTemp(entry.path().filename().string()) && fs::remove(entry.path(), e)) {
+            ++removed;
+        }
+    };
+    if (recursive) {
+        for (auto it = fs::recursive_directory_iterator(
+                 folder, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            consider(*it);
+        }
+    } else {
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            consider(*it);
+        }
+    }
+    return removed;
+}
+
+}  // namespace fetch
