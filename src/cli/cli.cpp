@@ -15,6 +15,7 @@
 
 #include "app/crawl.h"
 #include "core/text.h"
+#include "fetch/linkpass.h"
 
 namespace cli {
 
@@ -78,6 +79,13 @@ public:
             Print(Queued, Ctl->Project.ProcessedCount, Ctl->Project.BytesLoaded);
         }
         EndLine();
+        if (Ctl != nullptr && Ctl->LastLinkPass) {
+            const fetch::TLinkPassStats& pass = *Ctl->LastLinkPass;
+            std::printf(
+                "Link pass: %zu pages read, %zu links changed, %zu pages linking online, "
+                "%.3f s\n",
+                pass.PagesRead, pass.LinksChanged, pass.Pending, pass.Seconds);
+        }
         Ended = true;
     }
 

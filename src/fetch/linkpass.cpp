@@ -1,6 +1,7 @@
 #include "fetch/linkpass.h"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -179,15 +180,19 @@ bool TLinkJournal::Open() {
 void TLinkJournal::Append(const std::string& lines) {
     std::scoped_lock lock(mu_);
     if (fd_ < 0) {
-        fd_ = ::open(fileName_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = ::open(fileName_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) {
             return;
         }
         struct stat st {};
+        char last = '\n';
         if (::fstat(fd_, &st) == 0 && st.st_size == 0) {
             std::string head;
             AddLine(head, kHeader);
             WriteAll(fd_, head);
+        } else if (::pread(fd_, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+            // A kill cut the last line short: the next line must not be glued to it.
+            WriteAll(fd_, "\r\n");
         }
     }
     // One write per record: a kill cuts at most the last line, which its check then refuses.
@@ -276,6 +281,12 @@ std::optional<TLocalName> StoredPlace(const core::TParamProObj& params,
                                       const core::TListObj* siteMap, std::string_view url) {
     url = WithoutFragment(url);
     std::error_code ec;
+    // The name a link takes first: when it is there the link works as written (a redirect's
+    // stub, an earlier run's file). The node's own record can be ambiguous after a redirect.
+    TLocalName linked = StoredDocument(params, url);
+    if (fs::is_regular_file(linked.Path(), ec)) {
+        return linked;
+    }
     if (siteMap != nullptr) {
         const core::tNodeObj* node = siteMap->Root.Find(url, siteMap->WwwEquivalent);
         if (node != nullptr && (node->State & core::tNodeObj::Loaded) != 0) {
@@ -284,10 +295,6 @@ std::optional<TLocalName> StoredPlace(const core::TParamProObj& params,
                 return name;
             }
         }
-    }
-    TLocalName name = StoredDocument(params, url);
-    if (fs::is_regular_file(name.Path(), ec)) {
-        return name;
     }
     return std::nullopt;
 }
@@ -312,6 +319,7 @@ std::string AbsoluteLink(std::string_view url) {
 
 TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListObj* siteMap,
                            TLinkJournal& journal, const std::function<bool()>& stop) {
+    const auto started = std::chrono::steady_clock::now();
     TLinkPassStats stats;
     std::vector<TPageLinks> pages = journal.ReadPages();
     stats.Records = pages.size();
@@ -425,6 +433,8 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
     }
     stats.Pending = kept.size();
     journal.Replace(kept);
+    stats.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return stats;
 }
 

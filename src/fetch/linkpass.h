@@ -76,10 +76,10 @@ private:
     std::unordered_set<std::string> sheets_;  // guarded by mu_; lower-cased
 };
 
-// Where the document of `url` is stored now, if it is: the site map's node for the URL (letter
-// case and www spelling as the site map merges them) when it is loaded and its file is there,
-// else the file a link to the URL names when that is there (an earlier run's, a redirect's
-// stub). Call on the UI thread, which owns the site map.
+// Where the document of `url` is stored now, if it is: the file a link to the URL names when it
+// is there (an earlier run's, a redirect's stub), else the site map's node for the URL (letter
+// case and www spelling as the site map merges them) when it is loaded and its file is there.
+// Call on the UI thread, which owns the site map.
 std::optional<TLocalName> StoredPlace(const core::TParamProObj& params,
                                       const core::TListObj* siteMap, std::string_view url);
 
@@ -92,6 +92,7 @@ struct TLinkPassStats {
     std::size_t PagesRead = 0;  // pages read because a link had to change
     std::size_t LinksChanged = 0;
     std::size_t Pending = 0;  // pages left holding absolute links
+    double Seconds = 0;       // the pass's wall time
 };
 
 // The pass. `stop` is asked between pages; what was not done stays in the journal.

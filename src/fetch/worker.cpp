@@ -610,9 +610,12 @@ void thGetUrl::DecideParse() {
     const std::string type = core::LowerCase(cli.ContentType);
     constexpr std::string_view kBinaryTypes = "application/zip|application/octet-stream|image/";
     constexpr std::string_view kImageExts = ".gif .jpg .tif .jpeg .bmp ";
-    if ((!type.empty() && kBinaryTypes.find(type) != std::string_view::npos) ||
-        type.find("image/") != std::string::npos ||
-        (!ext.empty() && kImageExts.find(ext) != std::string_view::npos)) {
+    // A page linked or imported it as a style sheet: whatever the server calls it, it is one.
+    const bool sheet = Journal != nullptr &&
+                       (Journal->IsStyleSheet(cli.URL) || Journal->IsStyleSheet(Settings.Url));
+    if (!sheet && ((!type.empty() && kBinaryTypes.find(type) != std::string_view::npos) ||
+                   type.find("image/") != std::string::npos ||
+                   (!ext.empty() && kImageExts.find(ext) != std::string_view::npos))) {
         return;
     }
     if (Settings.LevelLimit == 0 || Settings.LevelLimit >= Settings.Level) {
@@ -788,7 +791,8 @@ void thGetUrl::ParsePage(std::string_view base) {
     // as one by a page scanned before.
     page.StyleSheet = core::FindText(cli.ContentType, "text/css") != std::string::npos ||
                       (Journal != nullptr &&
-                       (Journal->IsStyleSheet(cli.URL) || Journal->IsStyleSheet(page.PageAddress)));
+                       (Journal->IsStyleSheet(cli.URL) || Journal->IsStyleSheet(Settings.Url) ||
+                        Journal->IsStyleSheet(page.PageAddress)));
     page.StopRequested = [this] { return Stopping() || Terminated(); };
     page.Progress = [this](const std::string& text) {
         ProgressText = text;

@@ -44,6 +44,7 @@ enum class TEndAt {
     Delay,       // a random moment while the runner starts (loading, first fetches)
     Requests,    // after a random number of requests reached the server
     SaveBegins,  // as soon as the site map's temporary file appears
+    LinkPass,    // as the end-of-run link pass replaces its journal, its pages rewritten
     Never,       // the run ends by itself
 };
 
@@ -64,14 +65,14 @@ struct TRunEnd {
     int OpenAtKill = 0;       // connections open through the relay when the signal went
 };
 
-// "p.pro", "p.url", "p.wmt", "p.wmj", or one of them with ".tmp" and digits: a save's temporary
-// file.
+// "p.pro", "p.url", "p.wmt", "p.wmj", "p.links", or one of them with ".tmp" and digits: a
+// save's temporary file.
 bool IsProjectFileOrItsTemp(const std::string& name) {
-    for (const char* file : {"p.pro", "p.url", "p.wmt", "p.wmj"}) {
+    for (const std::string file : {"p.pro", "p.url", "p.wmt", "p.wmj", "p.links"}) {
         if (name.rfind(file, 0) != 0) {
             continue;
         }
-        const std::string rest = name.substr(5);
+        const std::string rest = name.substr(file.size());
         return rest.empty() || (rest.size() > 4 && rest.rfind(".tmp", 0) == 0 &&
                                 rest.find_first_not_of("0123456789", 4) == std::string::npos);
     }
@@ -172,8 +173,11 @@ protected:
                     fire = RequestCount() - requestsBefore >= extraRequests;
                     break;
                 case TEndAt::SaveBegins:
-                    fire = SiteMapTempAppeared(watch);
+                    fire = TempAppeared(watch, "p.wmt.tmp");
                     end.SaveCaught = end.SaveCaught || (fire && !end.Sent);
+                    break;
+                case TEndAt::LinkPass:
+                    fire = TempAppeared(watch, "p.links.tmp");
                     break;
                 case TEndAt::Never:
                     break;
@@ -189,7 +193,7 @@ protected:
             }
             if (!end.Sent) {
                 pollfd p{watch, POLLIN, 0};
-                ::poll(&p, 1, step.At == TEndAt::SaveBegins ? 1 : 2);
+                ::poll(&p, 1, step.At == TEndAt::SaveBegins || step.At == TEndAt::LinkPass ? 1 : 2);
             } else {
                 std::this_thread::sleep_for(1ms);
             }
@@ -198,7 +202,7 @@ protected:
         return end;
     }
 
-    bool SiteMapTempAppeared(int watch) {
+    bool TempAppeared(int watch, const std::string& prefix) {
         alignas(inotify_event) char buf[4096];
         bool seen = false;
         while (true) {
@@ -208,7 +212,7 @@ protected:
             }
             for (ssize_t at = 0; at < n;) {
                 const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-                if (ev->len > 0 && std::string(ev->name).rfind("p.wmt.tmp", 0) == 0) {
+                if (ev->len > 0 && std::string(ev->name).rfind(prefix, 0) == 0) {
                     seen = true;
                 }
                 at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
@@ -302,6 +306,7 @@ TEST_F(TCrashSafetyTest, KilledRunsLeaveLoadableFilesAndAResumeCompletes) {
         {"resume killed mid-crawl", true, TEndAt::Requests, SIGKILL},
         {"resume killed mid-crawl", true, TEndAt::Requests, SIGKILL},
         {"resume killed while saving", true, TEndAt::SaveBegins, SIGKILL},
+        {"download killed as its link pass ends", false, TEndAt::LinkPass, SIGKILL},
         {"resume to the end", true, TEndAt::Never, 0},
     };
     std::mt19937 rng(20240611);
@@ -349,6 +354,10 @@ TEST_F(TCrashSafetyTest, KilledRunsLeaveLoadableFilesAndAResumeCompletes) {
         }
     }
 
+    // Whatever the kills cut short, the last run's pass leaves no link leading nowhere.
+    for (const TBrokenLink& b : BrokenLocalLinks(dir.Path() / "dl")) {
+        ADD_FAILURE() << b.Page << " links to missing " << b.Link;
+    }
     // After the last run every reachable page is stored whole and the map says so.
     EXPECT_EQ(static_cast<int>(site.Reachable.size()), CheckProjectFiles());
     for (const auto& [path, level] : site.Reachable) {

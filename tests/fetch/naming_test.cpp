@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,9 @@ TEST(NamingTest, SplitUrl) {
         {"/a/b.htm", "http", "", "", "", "/a/b.htm", "", "b.htm"},
         {"h.test/a", "", "", "h.test", "", "/a", "", "a"},
         {"mailto:me@h.test", "mailto", "me", "h.test", "", "", "", "index.htm"},
+        // An IPv6 literal keeps its colons; its port follows the "]".
+        {"http://[::1]:8080/a/b.htm", "http", "", "[::1]", "8080", "/a/b.htm", "", "b.htm"},
+        {"http://[::1]/a?x=1", "http", "", "[::1]", "", "/a?x=1", "?x=1", "a"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -118,6 +122,15 @@ TEST(NamingTest, StoredPathWithAndWithoutSubfolders) {
         {"https://h:443/x.htm", "text/html", "/DL/h/x.htm", "/DL/h_x.htm"},
         {"http://127.0.0.1:8080/", "text/html", "/DL/127.0.0.1_8080/index.htm",
          "/DL/127.0.0.1_8080_index.htm"},
+        // An IPv6 literal is one sound folder, like any host.
+        {"http://[::1]:8080/a/b.htm", "text/html", "/DL/[::1]_8080/a/b.htm",
+         "/DL/[::1]_8080_a_b.htm"},
+        {"http://[fe80::1]/", "text/html", "/DL/[fe80::1]/index.htm", "/DL/[fe80::1]_index.htm"},
+        // A query right after a port belongs to the host's root page; leading zeros name the
+        // same port as the site map's host node does.
+        {"http://h:8080?x=1", "text/html", "/DL/h_8080/query_9842A79F",
+         "/DL/h_8080_query_9842A79F"},
+        {"http://h:08080/x.htm", "text/html", "/DL/h_8080/x.htm", "/DL/h_8080_x.htm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + " " + c.type);
@@ -133,6 +146,70 @@ TEST(NamingTest, DirNodesAndRedirects) {
     EXPECT_EQ("/DL/h/a/dir/index.htm", Stored(p, "http://h/a/dir", "text/html", false, true));
     EXPECT_EQ("/DL/h/a/x.htm", Stored(p, "http://h/a/x.htm", "text/html", false, true));
     EXPECT_EQ("/DL/h/a/p_9842A79F.php", Stored(p, "http://h/a/p.php?x=1", "text/html", true));
+}
+
+// Each stage of the rule on its own: name and extension, the filters' verdict, the folder and
+// the file name before decoding.
+TEST(NamingTest, StagesOfTheRule) {
+    struct Case {
+        std::string url, type, base, ext, folder, file;
+    };
+    const Case cases[] = {
+        {"http://h/docs/intro.htm", "text/html", "intro", "htm", "h/docs", "intro.htm"},
+        {"http://h/docs/", "text/html", "index", "htm", "h/docs", "index.htm"},
+        {"http://h/docs", "text/html", "index", "htm", "h/docs", "index.htm"},
+        {"http://h/docs", "image/gif", "docs", "", "h", "docs"},
+        {"http://h/a/page.php?x=1", "text/html", "page", "php", "h/a", "page_9842A79F.php"},
+        {"http://h/a/?x=1", "text/html", "index", "htm", "h/a", "query_9842A79F"},
+        {"http://h:08080/a%41/b.htm", "text/html", "b", "htm", "h_8080/a%41", "b.htm"},
+        {"http://[::1]:8080/a/b.htm", "text/html", "b", "htm", "[::1]_8080/a", "b.htm"},
+        {"http://h:8080?x=1", "text/html", "", "", "h_8080", "query_9842A79F"},
+    };
+    const core::TParamProObj p = Params(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.type);
+        const TNameStages stages = NameStages(p, {c.url, c.type, false, false});
+        EXPECT_EQ(c.base, stages.Base);
+        EXPECT_EQ(c.ext, stages.Ext);
+        EXPECT_TRUE(stages.Admitted);
+        EXPECT_EQ(c.folder, stages.Folder);
+        EXPECT_EQ(c.file, stages.FileName);
+    }
+    core::TParamProObj filtered = Params(true);
+    filtered.ExcludeFilters[0] = {"+:8080"};
+    EXPECT_FALSE(
+        NameStages(filtered, {"http://h:08080/x.htm", "text/html", false, false}).Admitted);
+}
+
+// Where a node's document lies: its fetch URL named by the rule, with the name the worker
+// recorded. Every reader of the copy asks this one question.
+TEST(NamingTest, StoredDocumentOfANode) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::optional<std::string> file;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a link's target: an HTML page", "http://h/dir", std::nullopt, "/DL/h/dir/index.htm"},
+        {"stored under its own name, any type", "http://h/dir", "", "/DL/h/dir"},
+        {"a page stored as its folder's index", "http://h/dir", "index.htm", "/DL/h/dir/index.htm"},
+        {"a folder node's URL keeps its slash", "http://h/a.b/", "index.htm",
+         "/DL/h/a.b/index.htm"},
+        {"the recorded name wins", "http://h/a/x*y.htm", "x-1.htm", "/DL/h/a/x-1.htm"},
+        {"the node's spelling names the folder", "http://h/DIR/Sub/x.htm", "",
+         "/DL/h/DIR/Sub/x.htm"},
+        {"a query", "http://h/p.php?x=1", "p_9842A79F.php", "/DL/h/p_9842A79F.php"},
+    };
+    const core::TParamProObj p = Params(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string_view> file =
+            c.file ? std::optional<std::string_view>(*c.file) : std::nullopt;
+        EXPECT_EQ(c.want, StoredDocument(p, c.url, file).Path());
+    }
+    EXPECT_EQ("/DL/h_a_x-1.htm",
+              StoredDocument(Params(false), "http://h/a/x.htm", "x-1.htm").Path());
 }
 
 // Servers choose the URLs; none of them may lead out of the downloads folder.

@@ -37,9 +37,9 @@ void TakeValues(const std::string& html, const std::string& lowered, const std::
             quote = html[p++];
         }
         std::size_t end = p;
-        while (end < html.size() &&
-               (quote ? html[end] != quote
-                      : (html[end] != ' ' && html[end] != '>' && html[end] != ')'))) {
+        while (end < html.size() && (quote ? html[end] != quote
+                                           : (html[end] != ' ' && html[end] != '>' &&
+                                              html[end] != ')' && html[end] != ';'))) {
             ++end;
         }
         out.push_back({at, html.substr(p, end - p)});
@@ -69,13 +69,35 @@ std::vector<std::string> RelativeLinks(const std::string& html) {
         lowered[i] = LowerAscii(html[i]);
     }
     std::vector<std::pair<std::size_t, std::string>> found;
-    for (const char* key : {"href=", "src=", "url("}) {
+    for (const char* key : {"href=", "src=", "url(", "@import "}) {
         TakeValues(html, lowered, key, found);
+    }
+    // Every address of a srcset list: "a.png 1x, b.png 2x".
+    std::vector<std::pair<std::size_t, std::string>> sets;
+    TakeValues(html, lowered, "srcset=", sets);
+    for (const auto& [at, list] : sets) {
+        std::size_t p = 0;
+        while (p < list.size()) {
+            while (p < list.size() && (list[p] == ' ' || list[p] == ',' || list[p] == '\n')) {
+                ++p;
+            }
+            const std::size_t end = list.find_first_of(" ,\n", p);
+            if (p < list.size()) {
+                found.push_back({at, list.substr(p, end - p)});
+            }
+            p = list.find(',', end == std::string::npos ? list.size() : end);
+            p = p == std::string::npos ? list.size() : p + 1;
+        }
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> links;
     for (auto& [at, link] : found) {
-        if (IsRelative(link)) {
+        // "@import url(x)": its url( is taken on its own.
+        std::string head = link.substr(0, 4);
+        for (char& c : head) {
+            c = LowerAscii(c);
+        }
+        if (IsRelative(link) && head != "url(") {
             links.push_back(link);
         }
     }
@@ -87,7 +109,7 @@ std::vector<TBrokenLink> BrokenLocalLinks(const std::filesystem::path& root) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec)) {
         const auto ext = entry.path().extension().string();
-        if (!entry.is_regular_file() || (ext != ".htm" && ext != ".html")) {
+        if (!entry.is_regular_file() || (ext != ".htm" && ext != ".html" && ext != ".css")) {
             continue;
         }
         const std::string html = ReadFileBytes(entry.path());

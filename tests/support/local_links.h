@@ -14,9 +14,10 @@ struct TBrokenLink {
     std::string Link;  // the link as written in the page
 };
 
-// The relative links of `html` (href, src and url(...) values), in page order.
+// The relative links of `html` (href, src, srcset, url(...) and @import values), in page order.
 std::vector<std::string> RelativeLinks(const std::string& html);
-// Every relative link of every ".htm"/".html" file below `root` that names no existing file.
+// Every relative link of every ".htm"/".html"/".css" file below `root` that names no existing
+// file.
 std::vector<TBrokenLink> BrokenLocalLinks(const std::filesystem::path& root);
 // "%xx" decoded.
 std::string PercentDecode(const std::string& text);
