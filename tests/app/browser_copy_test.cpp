@@ -114,7 +114,11 @@ TEST_F(TBrowserCopyTest, EverySubresourceTheEngineAsksForIsAStoredFile) {
             names.push_back(fs::path(url.toLocalFile().toStdString()).filename().string());
         }
         // The chain of imported sheets was followed, its fonts and backgrounds found.
-        for (const char* want : {"base.css", "bg.png", "h.png", "f.woff2", "a.png"}) {
+        std::vector<std::string> wanted = {"base.css", "bg.png", "h.png", "f.woff2"};
+        if (std::string(path) == "/index.html") {
+            wanted.push_back("a.png");  // the image of the srcset list
+        }
+        for (const std::string& want : wanted) {
             EXPECT_NE(names.end(), std::find(names.begin(), names.end(), want)) << want;
         }
     }

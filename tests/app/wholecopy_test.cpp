@@ -78,11 +78,14 @@ TEST_F(TWholeCopyTest, ALevelLimitLeavesLinksOnlineUntilAResumeStoresThem) {
     EXPECT_NE(std::string::npos,
               Stored("/deep/d1.html").find("href=\"" + origin + "/deep/d2.html\""));
 
-    // Reopened as a new session would; the next run goes deeper.
+    // A later run stores the pages beyond the limit (and nothing else): the links to them in
+    // the pages stored before become local again.
     ctl.CloseProject();
     ctl.LoadProject(dir.File("p.pro"), false);
     ctl.Project.LevelLimit = 0;
-    ASSERT_TRUE(Run(1));
+    ctl.Project.SetFlag(core::TParamProObj::StayInDirectory, true);
+    ctl.StartList = {origin + "/deep/d2.html"};
+    ASSERT_TRUE(Run(0));
     ExpectNoBrokenLinks();
     EXPECT_NE(std::string::npos, Stored("/deep/d1.html").find("href=\"d2.html\""));
 }

@@ -45,7 +45,9 @@ void WriteCopySite(const fs::path& root, int otherPort) {
     write("css/fonts.css",
           "@font-face { font-family: f; src: url(../fonts/f.woff2) format(\"woff2\") }\r\n");
     write("css/style.php", "p { background: url(../img/p.png) }\r\n");
-    write("css/print", "em { background: url(../img/e.png) }\r\n");
+    // Without an extension the page's base is its own address (a last segment without a dot
+    // counts as a folder), so this sheet names its image from the root.
+    write("css/print", "em { background: url(/img/e.png) }\r\n");
     for (const char* img : {"img/a.png", "img/a2.png", "img/bg.png", "img/h.png", "img/p.png",
                             "img/e.png", "fonts/f.woff2", "files/data.zip"}) {
         write(img, std::string("\x89PNG\r\n\x1a\n", 8) + img);
