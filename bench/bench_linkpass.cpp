@@ -24,6 +24,7 @@ namespace {
 struct TRun {
     double Seconds = 0;
     std::string PassLine;  // the runner's "Link pass: ..." line
+    std::string Counters;  // its last "Files in queue: ..." line
     double PassSeconds = 0;
     int Status = -1;
 };
@@ -52,6 +53,10 @@ TRun RunCli(const std::string& cli, const std::vector<std::string>& args, const 
     run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     const std::string out = testsupport::ReadFileBytes(log);
+    const std::size_t counters = out.rfind("Files in queue:");
+    if (counters != std::string::npos) {
+        run.Counters = out.substr(counters, out.find('\n', counters) - counters);
+    }
     const std::size_t at = out.find("Link pass:");
     if (at != std::string::npos) {
         run.PassLine = out.substr(at, out.find('\n', at) - at);
@@ -91,11 +96,15 @@ int main(int, char** argv) {
     std::printf("PostgreSQL 15 documentation at %s, 8 connections\n\n", server.Origin().c_str());
     std::printf("%-28s %10s %10s %8s %8s\n", "run", "wall (s)", "pass (s)", "pass %", "broken");
     const auto row = [&](const char* name, const TRun& run) {
-        const int broken =
-            static_cast<int>(testsupport::BrokenLocalLinks(dir.Path() / "copy").size());
+        const auto brokenLinks = testsupport::BrokenLocalLinks(dir.Path() / "copy");
+        const int broken = static_cast<int>(brokenLinks.size());
+        for (std::size_t i = 0; i < brokenLinks.size() && i < 3; ++i) {
+            std::printf("    broken: %s -> %s\n", brokenLinks[i].Page.c_str(),
+                        brokenLinks[i].Link.c_str());
+        }
         std::printf("%-28s %10.2f %10.3f %7.1f%% %8d\n", name, run.Seconds, run.PassSeconds,
                     100.0 * run.PassSeconds / std::max(run.Seconds, 1e-6), broken);
-        std::printf("    %s\n", run.PassLine.c_str());
+        std::printf("    %s\n    %s\n", run.Counters.c_str(), run.PassLine.c_str());
         std::fflush(stdout);
     };
     row("download", RunCli(cli, {pro, server.Origin() + "/index.html"}, dir.File("1.log")));

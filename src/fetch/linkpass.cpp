@@ -39,34 +39,24 @@ void AddLine(std::string& out, std::string_view body) {
 
 // The text of a checked line; nothing for a line that fails its check.
 std::optional<std::string_view> CheckedBody(std::string_view line) {
-    const std::size_t mark = line.rfind("\t#");
-    if (mark == std::string_view::npos || line.size() != mark + 10) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::size_t mark = line.size() >= 10 ? line.size() - 10 : std::string_view::npos;
+    if (mark == std::string_view::npos || line.compare(mark, 2, "\t#") != 0) {
         return std::nullopt;
     }
     const std::string_view body = line.substr(0, mark);
-    std::string expect;
-    AddLine(expect, body);
-    if (std::string_view(expect).substr(0, line.size()) != line) {
-        return std::nullopt;
+    std::uint32_t h = core::NameHash(body);
+    for (std::size_t i = line.size(); i-- > mark + 2;) {
+        if (line[i] != kHex[h & 15]) {
+            return std::nullopt;
+        }
+        h >>= 4;
     }
     return body;
 }
 
 bool Storable(std::string_view text) {
     return text.find_first_of("\t\r\n") == std::string_view::npos;
-}
-
-std::vector<std::string_view> Fields(std::string_view body) {
-    std::vector<std::string_view> fields;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t tab = body.find('\t', at);
-        fields.push_back(body.substr(at, tab == std::string_view::npos ? tab : tab - at));
-        if (tab == std::string_view::npos) {
-            return fields;
-        }
-        at = tab + 1;
-    }
 }
 
 void AddPageLine(std::string& out, const TPageLinks& page) {
@@ -99,32 +89,46 @@ struct TJournalText {
 
 TJournalText ParseJournal(std::string_view text) {
     TJournalText out;
-    std::unordered_map<std::string, std::size_t> byFile;
-    for (const std::string& line : core::SplitLines(text)) {
+    std::unordered_map<std::string_view, std::size_t> byFile;
+    std::vector<std::string_view> f;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
         const std::optional<std::string_view> body = CheckedBody(line);
         if (!body) {
             continue;
         }
-        const std::vector<std::string_view> f = Fields(*body);
+        f.clear();
+        for (std::size_t from = 0;;) {
+            const std::size_t tab = body->find('\t', from);
+            f.push_back(body->substr(from, tab == std::string_view::npos ? tab : tab - from));
+            if (tab == std::string_view::npos) {
+                break;
+            }
+            from = tab + 1;
+        }
         if (f[0] == "R" && f.size() == 2) {
             out.Unfinished = f[1] == "begin";
         } else if (f[0] == "S" && f.size() == 2) {
             out.Sheets.emplace_back(f[1]);
         } else if (f[0] == "P" && f.size() >= 5) {
-            TPageLinks page;
+            const auto [it, added] = byFile.emplace(f[3], out.Pages.size());
+            if (added) {
+                out.Pages.emplace_back();
+            }
+            TPageLinks& page = out.Pages[it->second];
             page.Absolute = f[1] == "A";
             page.StyleSheet = f[2] == "C";
-            page.File = std::string(f[3]);
-            page.FromFolder = std::string(f[4]);
-            for (std::size_t i = 5; i < f.size(); ++i) {
-                page.Urls.emplace_back(f[i]);
-            }
-            const auto [it, added] = byFile.emplace(page.File, out.Pages.size());
-            if (added) {
-                out.Pages.push_back(std::move(page));
-            } else {
-                out.Pages[it->second] = std::move(page);
-            }
+            page.File.assign(f[3]);
+            page.FromFolder.assign(f[4]);
+            page.Urls.assign(f.begin() + 5, f.end());
         }
     }
     return out;
@@ -278,12 +282,15 @@ bool TLinkJournal::Replace(const std::vector<TPageLinks>& pages, std::string* er
 }
 
 std::optional<TLocalName> StoredPlace(const core::TParamProObj& params,
-                                      const core::TListObj* siteMap, std::string_view url) {
+                                      const core::TListObj* siteMap, std::string_view url,
+                                      TLocalName* linkedName) {
     url = WithoutFragment(url);
     std::error_code ec;
     // The name a link takes first: when it is there the link works as written (a redirect's
     // stub, an earlier run's file). The node's own record can be ambiguous after a redirect.
-    TLocalName linked = StoredDocument(params, url);
+    TLocalName local;
+    TLocalName& linked = linkedName != nullptr ? *linkedName : local;
+    StoredDocument(params, url, std::nullopt, linked, true);
     if (fs::is_regular_file(linked.Path(), ec)) {
         return linked;
     }
@@ -326,17 +333,24 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
     // Each target is looked up once, however many pages link to it.
     struct TTarget {
         std::optional<TLocalName> Stored;
-        TLocalName Linked;  // the name translation gave it
+        TLocalName Linked;      // the name translation gave it
+        bool AsLinked = false;  // stored under that very name
     };
-    std::unordered_map<std::string, TTarget> targets;
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, TTarget, THash, std::equal_to<>> targets;
     const auto target = [&](std::string_view url) -> const TTarget& {
-        const std::string bare(WithoutFragment(url));
+        const std::string_view bare = WithoutFragment(url);
         auto it = targets.find(bare);
         if (it == targets.end()) {
             TTarget t;
-            t.Stored = StoredPlace(params, siteMap, bare);
-            StoredDocument(params, bare, std::nullopt, t.Linked, false);
-            it = targets.emplace(bare, std::move(t)).first;
+            t.Stored = StoredPlace(params, siteMap, bare, &t.Linked);
+            t.AsLinked = t.Stored && t.Stored->RelPath() == t.Linked.RelPath();
+            it = targets.emplace(std::string(bare), std::move(t)).first;
         }
         return it->second;
     };
@@ -352,9 +366,7 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
         bool change = false;
         for (const std::string& url : page.Urls) {
             const TTarget& t = target(url);
-            change =
-                change || (page.Absolute ? t.Stored.has_value()
-                                         : !t.Stored || t.Stored->RelPath() != t.Linked.RelPath());
+            change = change || (page.Absolute ? t.Stored.has_value() : !t.AsLinked);
         }
         if (!change) {
             if (page.Absolute) {

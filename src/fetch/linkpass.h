@@ -80,8 +80,10 @@ private:
 // is there (an earlier run's, a redirect's stub), else the site map's node for the URL (letter
 // case and www spelling as the site map merges them) when it is loaded and its file is there.
 // Call on the UI thread, which owns the site map.
+// `linkedName`, when given, gets the name a link to the URL takes.
 std::optional<TLocalName> StoredPlace(const core::TParamProObj& params,
-                                      const core::TListObj* siteMap, std::string_view url);
+                                      const core::TListObj* siteMap, std::string_view url,
+                                      TLocalName* linkedName = nullptr);
 
 // The absolute form a link takes when its target is not stored: the URL with the bytes that
 // could end an attribute or a url() value percent-encoded.

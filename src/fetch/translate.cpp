@@ -42,7 +42,8 @@ constexpr std::array<bool, 256> kEscaped = [] {
     for (int c = 0; c < 256; ++c) {
         t[static_cast<std::size_t>(c)] = c <= 0x20 || c >= 0x7F;
     }
-    for (const char c : std::string_view("%#?:&\"'<>\\")) {
+    // Parentheses too: an address with them would not be taken for a link again.
+    for (const char c : std::string_view("%#?:&\"'<>\\()")) {
         t[static_cast<unsigned char>(c)] = true;
     }
     return t;

@@ -51,8 +51,8 @@ bool BaseFolderLink(const TLinkNamer& namer, std::string_view link, std::string&
 std::string LinkTo(std::string_view fromFolder, const TLocalName& name);
 
 // A stored path written as link text: a browser opening the page from disk percent-decodes its
-// links, so "%", "#", "?", ":", "&", quotes, "<", ">", "\", blanks and non-ASCII bytes are
-// percent-encoded.
+// links, so "%", "#", "?", ":", "&", quotes, "<", ">", "\", parentheses, blanks and non-ASCII
+// bytes are percent-encoded.
 std::string LinkEncode(std::string_view storedPath);
 
 // The edits of one page, made in a single pass over the document so that translating a large

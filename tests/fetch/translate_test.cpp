@@ -130,6 +130,8 @@ TEST(TranslateTest, BaseFolderLink) {
 
 TEST(TranslateTest, LinkEncode) {
     EXPECT_EQ("a/b.htm", LinkEncode("a/b.htm"));
+    // A scanner reading the page again refuses parentheses in a link.
+    EXPECT_EQ("a%28VS.85%29.aspx", LinkEncode("a(VS.85).aspx"));
     EXPECT_EQ("%25%23%3F%20%3A%26%22%27%3C%3E%5C%7F%C3%A9",
               LinkEncode("%#? :&\"'<>\\\x7f\xc3\xa9"));
 }

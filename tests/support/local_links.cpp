@@ -26,8 +26,16 @@ char LowerAscii(char c) {
 
 void TakeValues(const std::string& html, const std::string& lowered, const std::string& key,
                 std::vector<std::pair<std::size_t, std::string>>& out) {
+    const bool attribute = key.back() == '=';
     for (std::size_t at = lowered.find(key); at != std::string::npos;
          at = lowered.find(key, at + 1)) {
+        // An attribute counts inside a tag only, not in text such as "&lt;a href=...&gt;".
+        const std::size_t open = html.rfind('<', at);
+        const std::size_t close = html.rfind('>', at);
+        if (attribute &&
+            (open == std::string::npos || (close != std::string::npos && close > open))) {
+            continue;
+        }
         std::size_t p = at + key.size();
         while (p < html.size() && html[p] == ' ') {
             ++p;
@@ -97,7 +105,9 @@ std::vector<std::string> RelativeLinks(const std::string& html) {
         for (char& c : head) {
             c = LowerAscii(c);
         }
-        if (IsRelative(link) && head != "url(") {
+        // A mail address ("a@b.org" in a link tag's rev) names no file; it is left as it is.
+        const bool blank = link.find_first_not_of(" \t\r\n") == std::string::npos;
+        if (!blank && IsRelative(link) && head != "url(" && link.find('@') == std::string::npos) {
             links.push_back(link);
         }
     }
