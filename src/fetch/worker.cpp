@@ -583,7 +583,12 @@ bool thGetUrl::KeepsInMemory() const {
     }
     return type.empty() || type.find("text/html") != std::string::npos ||
            type.find("application/xhtml+xml") != std::string::npos ||
-           type.find("text/css") != std::string::npos;
+           type.find("text/css") != std::string::npos || KnownStyleSheet();
+}
+
+bool thGetUrl::KnownStyleSheet() const {
+    return Journal != nullptr &&
+           (Journal->IsStyleSheet(client_->URL) || Journal->IsStyleSheet(Settings.Url));
 }
 
 std::int64_t thGetUrl::DocumentBytes() const {
@@ -611,8 +616,7 @@ void thGetUrl::DecideParse() {
     constexpr std::string_view kBinaryTypes = "application/zip|application/octet-stream|image/";
     constexpr std::string_view kImageExts = ".gif .jpg .tif .jpeg .bmp ";
     // A page linked or imported it as a style sheet: whatever the server calls it, it is one.
-    const bool sheet = Journal != nullptr &&
-                       (Journal->IsStyleSheet(cli.URL) || Journal->IsStyleSheet(Settings.Url));
+    const bool sheet = KnownStyleSheet();
     if (!sheet && ((!type.empty() && kBinaryTypes.find(type) != std::string_view::npos) ||
                    type.find("image/") != std::string::npos ||
                    (!ext.empty() && kImageExts.find(ext) != std::string_view::npos))) {
@@ -790,9 +794,8 @@ void thGetUrl::ParsePage(std::string_view base) {
     // A style sheet is scanned as one whatever its address: served as one, or linked or imported
     // as one by a page scanned before.
     page.StyleSheet = core::FindText(cli.ContentType, "text/css") != std::string::npos ||
-                      (Journal != nullptr &&
-                       (Journal->IsStyleSheet(cli.URL) || Journal->IsStyleSheet(Settings.Url) ||
-                        Journal->IsStyleSheet(page.PageAddress)));
+                      KnownStyleSheet() ||
+                      (Journal != nullptr && Journal->IsStyleSheet(page.PageAddress));
     page.StopRequested = [this] { return Stopping() || Terminated(); };
     page.Progress = [this](const std::string& text) {
         ProgressText = text;

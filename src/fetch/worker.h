@@ -158,6 +158,8 @@ private:
     bool SizeRuleAdmits(std::int64_t contentLength) const;
     bool UseStoredCopy(std::int64_t contentLength);
     bool KeepsInMemory() const;
+    // A page linked or imported the URL as a style sheet.
+    bool KnownStyleSheet() const;
     std::int64_t DocumentBytes() const;
     void SendStatus();
     void SendProgress();

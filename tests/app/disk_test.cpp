@@ -185,7 +185,7 @@ TEST_F(TDiskTest, FullProjectFolderKeepsTheOldFilesAndTheChanges) {
                     entry.path().filename().string().find(".tmp") == std::string::npos)
             << "temporary file left behind: " << entry.path();
     }
-    EXPECT_EQ(4, files);  // the three project files and the filler
+    EXPECT_EQ(5, files);  // the four project files (".links" too) and the filler
 
     // With room again, the next save writes the changes.
     fs::remove(filler);

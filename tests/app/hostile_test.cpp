@@ -272,11 +272,18 @@ TEST_F(THostileTest, TenThousandLinks) {
     ASSERT_NE(nullptr, folder);
     EXPECT_EQ(kLinks, folder->ChildCount());
     EXPECT_EQ(0, server.Count("/l/0.html"));
-    const std::vector<std::string> links =
-        RelativeLinks(ReadFileBytes(StoredPage(server.Url("/bad.html"))));
+    // None of the linked pages was stored: at the run's end every link leads online.
+    const std::string stored = ReadFileBytes(StoredPage(server.Url("/bad.html")));
+    EXPECT_TRUE(RelativeLinks(stored).empty());
+    std::vector<std::string> links;
+    const std::string prefix = "href=\"" + server.Url("/l/");
+    for (std::size_t at = stored.find(prefix); at != std::string::npos;
+         at = stored.find(prefix, at + 1)) {
+        links.push_back(stored.substr(at + 6, stored.find('"', at + 6) - at - 6));
+    }
     ASSERT_EQ(static_cast<std::size_t>(kLinks), links.size());
-    EXPECT_EQ("l/0.html", links.front());
-    EXPECT_EQ("l/9999.html", links.back());
+    EXPECT_EQ(server.Url("/l/0.html"), links.front());
+    EXPECT_EQ(server.Url("/l/9999.html"), links.back());
     EXPECT_LT(growth.Bytes(), 64 * kMB);
 }
 
