@@ -357,6 +357,7 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
     const std::string root = DownloadRoot(params);
 
     std::vector<TPageLinks> kept;
+    bool rewrite = false;
     std::size_t next = 0;
     for (; next < pages.size(); ++next) {
         if (stop && stop()) {
@@ -368,6 +369,8 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
             const TTarget& t = target(url);
             change = change || (page.Absolute ? t.Stored.has_value() : !t.AsLinked);
         }
+        // A record kept as it was needs no new journal; anything else does.
+        rewrite = rewrite || change || !page.Absolute;
         if (!change) {
             if (page.Absolute) {
                 kept.push_back(std::move(page));
@@ -444,7 +447,10 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
         kept.push_back(std::move(pages[next]));
     }
     stats.Pending = kept.size();
-    journal.Replace(kept);
+    // The journal then holds nothing but the run's marks after the records it keeps.
+    if (rewrite || kept.size() != pages.size()) {
+        journal.Replace(kept);
+    }
     stats.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return stats;
