@@ -11,7 +11,7 @@ namespace app {
 
 std::vector<std::string> TCrawlController::CompanionFiles(const std::string& projectFile) {
     return {core::CompanionName(projectFile, ".url"), core::CompanionName(projectFile, ".wmt"),
-            core::CompanionName(projectFile, ".links")};
+            core::CompanionName(projectFile, ".wmj"), core::CompanionName(projectFile, ".links")};
 }
 
 void TCrawlController::OpenLinkJournal(const std::string& projectFile) {
