@@ -136,13 +136,13 @@ TEST_F(TCommandTest, LocateFindsTheDeepestNodeOnTheUrlsPath) {
     ctl.SiteMap->AddUrl(0, "https://a.org/x.html");
     struct Case {
         std::string url;
-        std::string found;  // Url() of the node found; empty for none
+        std::string found;  // Url() of the node found (a folder's ends with "/"); empty for none
     };
     const Case cases[] = {
         {"http://a.org/docs/guide/intro.html", "http://a.org/docs/guide/intro.html"},
-        {"http://a.org/docs/guide/", "http://a.org/docs/guide"},
-        {"http://a.org/docs/missing/intro.html", "http://a.org/docs"},
-        {"HTTP://A.ORG/DOCS", "http://a.org/docs"},
+        {"http://a.org/docs/guide/", "http://a.org/docs/guide/"},
+        {"http://a.org/docs/missing/intro.html", "http://a.org/docs/"},
+        {"HTTP://A.ORG/DOCS", "http://a.org/docs/"},
         {"https://a.org/x.html", "https://a.org/x.html"},
         {"http://b.org/docs", ""},
         {"a.org/docs", ""},  // without a scheme the host's name does not match
