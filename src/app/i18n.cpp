@@ -44,17 +44,6 @@ std::vector<std::string> LanFilesIn(const std::string& folder) {
 
 }  // namespace
 
-const std::vector<std::string>& DefaultMl() {
-    static const std::vector<std::string> items = {"Close active project",
-                                                   "Attention",
-                                                   "Initialization Error",
-                                                   "",
-                                                   "Do you want to quit the program?",
-                                                   "No Internet connection..",
-                                                   "Error"};
-    return items;
-}
-
 const std::vector<std::string>& DefaultOptionsMl() {
     static const std::vector<std::string> items = {
         "Load",           "Extension",       "Check Size", "Minimum Size",
@@ -171,6 +160,7 @@ void ChooseLanguage(core::tLang& lang, TLanguageMenu& menu, int item) {
 }
 
 void AddEngineTexts(core::TLangForm& mainForm, TCrawlController& ctl) {
+    mainForm.AddList("ml", "Items", ctl.Ml);
     mainForm.AddList("ml2", "Items", ctl.Ml2);
     mainForm.OnTranslated([&ctl] { emit ctl.messagesTranslated(); });
 }

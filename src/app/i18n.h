@@ -16,9 +16,8 @@ namespace app {
 
 class TCrawlController;
 
-// The main window's ml, and the lists of the options dialog, the single-item dialog and the
-// size dialog. Positions are part of the language files.
-const std::vector<std::string>& DefaultMl();
+// The lists of the options dialog, the single-item dialog and the size dialog (the main
+// window's ml and ml2 are the controller's). Positions are part of the language files.
 const std::vector<std::string>& DefaultOptionsMl();
 const std::vector<std::string>& DefaultFiqMl();
 const std::vector<std::string>& DefaultSizerMl();
@@ -54,8 +53,8 @@ TLanguageMenu BuildLanguageMenu(core::tLang& lang);
 // with force.
 void ChooseLanguage(core::tLang& lang, TLanguageMenu& menu, int item);
 
-// Registers the engine's own texts with the main window's table: ml2, the controller's message
-// list. A translation makes the controller tell its views (the downloads list redraws its
+// Registers the engine's own texts with the main window's table: ml and ml2, the controller's
+// message lists. A translation makes the controller tell its views (the downloads list redraws its
 // status words).
 void AddEngineTexts(core::TLangForm& mainForm, TCrawlController& ctl);
 

@@ -22,6 +22,13 @@
 namespace testsupport {
 namespace {
 
+// A window's view that keeps the messages it was asked to show.
+class TMessageView final : public app::TCrawlView {
+public:
+    std::vector<std::string> Infos;
+    void ShowInfo(const std::string& text, const std::string&) override { Infos.push_back(text); }
+};
+
 class TI18nTest : public ::testing::Test {
 protected:
     TI18nTest() {
@@ -42,7 +49,7 @@ protected:
     }
 
     TempDir dir;
-    app::TCrawlView view;
+    TMessageView view;
     app::TCrawlController ctl{view};
 };
 
@@ -147,6 +154,16 @@ TEST_F(TI18nTest, TemplateHoldsEveryPositionOfMl2) {
     std::filesystem::remove(app::TemplateFile());
     app::ApplyLanguage(form, core::tLang{false, true, "german"});
     EXPECT_FALSE(std::filesystem::exists(app::TemplateFile()));
+}
+
+TEST_F(TI18nTest, FailedSearchReportsTheTranslatedText) {
+    WriteFileBytes(InProgram("german.lan"), "[TMAINFORM]\r\nml2.Items.34=Nicht gefunden\r\n");
+    ASSERT_TRUE(ctl.LoadProject(dir.File("p.pro"), true));
+    core::TLangForm form = MainForm(ctl);
+    app::ApplyLanguage(form, core::tLang{true, false, "german"});
+    EXPECT_EQ(nullptr, ctl.SearchFrom(nullptr, "nowhere"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(std::vector<std::string>{"Nicht gefunden"}, view.Infos);
 }
 
 TEST_F(TI18nTest, DownloadsListRedrawsItsStatusWordsInTheNewLanguage) {
