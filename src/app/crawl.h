@@ -342,6 +342,10 @@ public:
     // The program's start URL for a new project.
     static constexpr const char* kDefaultStartUrl = "https://www.debian.org/";
 
+signals:
+    // Ml2 was translated: views redraw the words they took from it.
+    void messagesTranslated();
+
 protected:
     void customEvent(QEvent* event) override;
 

@@ -19,6 +19,7 @@ TDownloadsModel::TDownloadsModel(TCrawlController& ctl, QObject* parent)
     for (const TStatusRow& row : ctl_.Rows) {
         ids_.push_back(row.Id);
     }
+    connect(&ctl_, &TCrawlController::messagesTranslated, this, &TDownloadsModel::Retranslate);
 }
 
 int TDownloadsModel::rowCount(const QModelIndex& parent) const {
