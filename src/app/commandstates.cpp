@@ -16,8 +16,8 @@ std::vector<std::pair<std::string, bool>> CommandStates(const TCommandInputs& in
         }
     };
     set({"sbNew", "mmNew", "sbOpen", "OpenProject1", "Reopen1"}, !busy);
-    set({"sbSave", "SaveProject1", "SaveAs1", "sbSaveAs", "Delete1", "sbDelete",
-         "ProjectOptions1", "sbProOptions", "AdvGlowButton1"},
+    set({"sbSave", "SaveProject1", "SaveAs1", "sbSaveAs", "Delete1", "sbDelete", "ProjectOptions1",
+         "sbProOptions", "AdvGlowButton1"},
         ready && !busy);
     set({"ExplorerButton5"}, !busy);
     const bool scan = ready && !busy;

@@ -43,9 +43,8 @@ void TReopenList::ReadIni(std::string_view text) {
         const std::string_view line = core::Trim(raw);
         if (!line.empty() && line.front() == '[') {
             const std::size_t close = line.find(']');
-            const std::string_view name = line.substr(1, close == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : close - 1);
+            const std::string_view name = line.substr(
+                1, close == std::string_view::npos ? std::string_view::npos : close - 1);
             inSection = core::LowerCase(core::Trim(name)) == "reopen";
             continue;
         }
