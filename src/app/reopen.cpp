@@ -1,6 +1,8 @@
 #include "app/reopen.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "core/text.h"
 
@@ -107,6 +109,28 @@ std::string TReopenList::Caption(int i) const {
         }
     }
     return caption;
+}
+
+std::string NextNonameProject(std::string_view folder) {
+    for (int i = 1;; ++i) {
+        std::string number = std::to_string(i);
+        if (number.size() < 2) {
+            number.insert(0, "0");
+        }
+        std::string name = std::string(folder) + "noname" + number + ".pro";
+        std::error_code ec;
+        if (!std::filesystem::exists(name, ec)) {
+            return name;
+        }
+    }
+}
+
+std::string WithProjectExtension(std::string_view name) {
+    std::string result(name);
+    if (result.size() < 4 || core::LowerCase(result.substr(result.size() - 4)) != ".pro") {
+        result += ".pro";
+    }
+    return result;
 }
 
 }  // namespace app

@@ -84,5 +84,26 @@ TEST(ReopenTest, SavedListReadsBackAndCaptionsShowAmpersands) {
     EXPECT_TRUE(back.Empty());
 }
 
+TEST(ReopenTest, ProjectNames) {
+    testsupport::TempDir dir;
+    EXPECT_EQ(dir.Folder() + "noname01.pro", NextNonameProject(dir.Folder()));
+    testsupport::WriteFileBytes(dir.File("noname01.pro"), "");
+    testsupport::WriteFileBytes(dir.File("noname03.pro"), "");
+    EXPECT_EQ(dir.Folder() + "noname02.pro", NextNonameProject(dir.Folder()));
+    struct Case {
+        const char* in;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/a/site", "/a/site.pro"},         {"/a/site.pro", "/a/site.pro"},
+        {"/a/SITE.PRO", "/a/SITE.PRO"},     {"/a/site.txt", "/a/site.txt.pro"},
+        {"/a.pro/site", "/a.pro/site.pro"}, {"pro", "pro.pro"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(c.want, WithProjectExtension(c.in));
+    }
+}
+
 }  // namespace
 }  // namespace app
