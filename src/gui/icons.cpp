@@ -137,8 +137,15 @@ QIcon LayoutIcon(int preset) {
         }
     }
     if (l.RightVisible) {
-        p.fillRect(QRectF(work.left() + leftW, work.top(), work.width() - leftW, work.height()),
-                   right);
+        const QRectF rr(work.left() + leftW, work.top(), work.width() - leftW, work.height());
+        p.fillRect(rr, right);
+        // The browser's own toolbar and status line, when the layout shows them.
+        if (l.BrowserToolbarsVisible) {
+            p.fillRect(QRectF(rr.left(), rr.top(), rr.width(), 2.5), QColor(150, 150, 150));
+        }
+        if (l.BrowserStatusVisible) {
+            p.fillRect(QRectF(rr.left(), rr.bottom() - 2, rr.width(), 2), QColor(190, 190, 190));
+        }
     }
     if (l.BottomVisible) {
         p.fillRect(QRectF(all.left(), work.bottom(), all.width(), bottomH), bottom);

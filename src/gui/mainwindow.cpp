@@ -721,7 +721,7 @@ void TMainForm::BuildPanels() {
         auto* b = new QToolButton(Panel8);
         b->setDefaultAction(act(name));
         b->setAutoRaise(true);
-        b->setIconSize(QSize(16, 16));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         Panel8->layout()->addWidget(b);
     }
     leftLayout->addWidget(Panel8);
@@ -1371,14 +1371,26 @@ void TMainForm::RefreshTree() {
         }
     }
     core::tNodeObj* current = treeModel_->NodeAt(tvURL->currentIndex());
+    std::vector<core::tNodeObj*> selected;
+    for (const QModelIndex& row : tvURL->selectionModel()->selectedRows()) {
+        selected.push_back(treeModel_->NodeAt(row));
+    }
     const int scroll = tvURL->verticalScrollBar()->value();
     treeModel_->Reset();
     for (core::tNodeObj* node : expanded) {
         tvURL->expand(treeModel_->IndexOf(node));
     }
+    QItemSelection selection;
+    for (core::tNodeObj* node : selected) {
+        const QModelIndex row = treeModel_->IndexOf(node);
+        if (row.isValid()) {
+            selection.select(row, row);
+        }
+    }
+    tvURL->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (current != nullptr) {
         tvURL->selectionModel()->setCurrentIndex(treeModel_->IndexOf(current),
-                                                 QItemSelectionModel::ClearAndSelect);
+                                                 QItemSelectionModel::NoUpdate);
     }
     tvURL->verticalScrollBar()->setValue(scroll);
 }

@@ -294,12 +294,17 @@ TEST_F(TWindow, ViewMenuTogglesPanelsAndTheMarksAreStored) {
     EXPECT_FALSE(middle->isVisible());
     Trigger("BottomPanel1");
     EXPECT_FALSE(Find<QWidget>("lvState")->isVisible());
+    ASSERT_TRUE(Action("Toolbar1")->isChecked());
     Trigger("Toolbar1");
-    EXPECT_FALSE(Find<QWidget>("pnlOn")->isHidden() && Action("Toolbar1")->isChecked());
+    EXPECT_TRUE(Find<QWidget>("pnlOn")->isHidden());
+    EXPECT_TRUE(Find<QWidget>("pnlOff")->isHidden());
+    Trigger("StatusBar1");
+    EXPECT_TRUE(Find<QWidget>("StatusBar2")->isHidden());
     const std::string pro = Ctl().Project.ProjectFile;
     Restart();
     const core::TParamProObj saved = ReadProject(pro);
     EXPECT_FALSE(app::MaskHas(saved.ViewMenuMask, app::viewmenu::MiddlePanel));
+    EXPECT_FALSE(app::MaskHas(saved.ViewMenuMask, app::viewmenu::BrowserToolbar));
     // Layout 1 shows the bottom list and both browser bars whatever the marks said; the
     // middle panel keeps its mark.
     EXPECT_FALSE(Find<QWidget>("Middlepanel2")->isVisible());

@@ -60,7 +60,10 @@ int main(int argc, char** argv) {
     QDir().mkpath(gOut);
 
     testsupport::TempDir dir;
-    core::SetAppFoldersForTest("", dir.File("settings"), dir.File("Brannock"));
+    // A short, steady path: the window shows the project's file name.
+    const std::string home = "/tmp/brannock-screenshots/home";
+    std::filesystem::remove_all(home);
+    core::SetAppFoldersForTest("", dir.File("settings"), home + "/Brannock");
     bool ok = true;
     int status = 0;
     {
@@ -82,13 +85,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "gui_screenshots: %s\n", error.c_str());
             return 1;
         }
-        gui::TDialogs::SetNextFileName(
-            QString::fromStdString(dir.File("Brannock/Data/example.pro")));
+        gui::TDialogs::SetNextFileName(QString::fromStdString(home + "/Brannock/Data/example.pro"));
         Trigger(w, "SaveAs1");
         w.richURL->setPlainText(QString::fromStdString(server.Origin() + "/index.html"));
         w.Controller().Project.Connections = 4;
         w.Controller().Project.LevelLimit = 0;
-        w.Controller().Project.DownloadFolder = dir.File("Brannock/example") + "/";
+        w.Controller().Project.DownloadFolder = home + "/Brannock/example/";
         w.SyncToolbar();
         Trigger(w, "sbScan");
         ok &= QTest::qWaitFor([&] { return w.Controller().Project.ProcessedCount >= 40; }, 60000);
@@ -100,7 +102,8 @@ int main(int argc, char** argv) {
             const QModelIndex child = model.index(i, 0, host);
             if (model.rowCount(child) > 0) {
                 w.tvURL->expand(child);
-                w.tvURL->setCurrentIndex(child);
+                w.tvURL->selectionModel()->setCurrentIndex(child,
+                                                           QItemSelectionModel::ClearAndSelect);
                 break;
             }
         }
@@ -129,6 +132,7 @@ int main(int argc, char** argv) {
         gui::TDialogs::Reset();
         w.close();
     }
+    std::filesystem::remove_all("/tmp/brannock-screenshots");
     curl_global_cleanup();
     status = ok ? 0 : 1;
     return status;
