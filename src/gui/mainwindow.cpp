@@ -68,6 +68,7 @@ constexpr int kTimeOutMin = 1;
 constexpr int kTimeOutMax = 32767;
 constexpr int kTreeRefreshMs = 250;
 constexpr int kRunRefreshMs = 1000;
+constexpr int kRowsRefreshMs = 100;
 
 QString FileFilter() {
     return QStringLiteral("Project files (*.pro);;All files (*)");
@@ -228,9 +229,11 @@ private:
             form_.ScheduleTreeRefresh();
         }
     }
+    // Rows change with every status word of every worker: the list is redrawn at most every
+    // few frames.
     void RowsChanged() {
-        if (Live()) {
-            form_.downloadsModel_->Reset();
+        if (Live() && !form_.rowsTimer_->isActive()) {
+            form_.rowsTimer_->start();
         }
     }
     void Queue(bool error, const std::string& text, const std::string& caption) {
@@ -292,6 +295,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     runTimer_ = new QTimer(this);
     runTimer_->setInterval(kRunRefreshMs);
     connect(runTimer_, &QTimer::timeout, this, &TMainForm::RefreshTree);
+    rowsTimer_ = new QTimer(this);
+    rowsTimer_->setSingleShot(true);
+    rowsTimer_->setInterval(kRowsRefreshMs);
+    connect(rowsTimer_, &QTimer::timeout, downloadsModel_, &TDownloadsModel::Reset);
     closeTimer_ = new QTimer(this);
     closeTimer_->setInterval(50);
     connect(closeTimer_, &QTimer::timeout, this, &TMainForm::CloseWhenStopped);

@@ -145,6 +145,7 @@ private:
     TDownloadsModel* downloadsModel_ = nullptr;
     QTimer* treeTimer_ = nullptr;  // one refresh for a burst of changes
     QTimer* runTimer_ = nullptr;   // the tree follows a running crawl
+    QTimer* rowsTimer_ = nullptr;  // the downloads list follows its rows
     QTimer* closeTimer_ = nullptr;
     TWaitBox* waitBox_ = nullptr;
 

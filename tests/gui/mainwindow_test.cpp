@@ -375,6 +375,24 @@ TEST_F(TWindow, ConfirmExitAsksAndNoKeepsTheWindow) {
     EXPECT_TRUE(CloseWindow());
 }
 
+TEST_F(TWindow, ExitButtonStaysRightOfTheConnections) {
+    Start();
+    auto* exit = Find<QToolButton>("ExplorerButton5");
+    auto* cb = Find<QWidget>("cbURL");
+    for (const int width : {1400, 700, 300}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 600);
+        QTest::qWait(20);
+        const int connectionsRight = cb->mapTo(window.get(), QPoint(cb->width(), 0)).x();
+        const int exitLeft = exit->mapTo(window.get(), QPoint(0, 0)).x();
+        EXPECT_GE(exitLeft, connectionsRight + 5);
+        if (width == 1400) {
+            // At the right end of the page when there is room.
+            EXPECT_GE(exitLeft + exit->width(), window->width() - 20);
+        }
+    }
+}
+
 TEST_F(TWindow, WaitBoxComesAndGoes) {
     Start();
     window->ShowWait(true);
