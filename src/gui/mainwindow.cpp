@@ -548,6 +548,15 @@ void TMainForm::BuildMenus() {
     help->addAction(act("Support1"));
     help->addAction(act("Aboutprogram1"));
     help->addSeparator();
+    // The language files fill this menu; until then it is hidden, as in the first layout.
+    QMenu* lang = help->addMenu(QStringLiteral("Language"));
+    lang->menuAction()->setObjectName(QStringLiteral("miLang"));
+    lang->menuAction()->setVisible(false);
+    QAction* english = NewAction("miEnglish", QStringLiteral("Default (English)"), QString());
+    english->setCheckable(true);
+    english->setChecked(true);
+    english->setData(-1);
+    lang->addAction(english);
     help->addAction(act("About1"));
 
     pmAbort = new QMenu(this);
@@ -1279,7 +1288,6 @@ void TMainForm::RefreshCommandStates() {
             w->setEnabled(on);
         }
     }
-    // The buttons of a Reopen entry list follow the menu: entry 0 stays disabled.
 }
 
 void TMainForm::SyncToolbar() {

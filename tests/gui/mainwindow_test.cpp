@@ -193,6 +193,25 @@ TEST_F(TWindow, DeleteAsksFirstThenOpensTheNextProjectOrANewOne) {
     }
 }
 
+TEST_F(TWindow, AProjectWhoseFolderCannotBeMadeLeavesTheOpenOne) {
+    Start();
+    const std::string open = Ctl().Project.ProjectFile;
+    // A file where the folder would have to be.
+    WriteFileBytes(dir.File("blocker"), "x");
+    gui::TDialogs::SetNextFileName(QString::fromStdString(dir.File("blocker/sub/p.pro")));
+    Trigger("OpenProject1");
+    EXPECT_EQ(open, Ctl().Project.ProjectFile);
+    ASSERT_TRUE(WaitUntil([] {
+        return !gui::TDialogs::Shown().isEmpty() &&
+               gui::TDialogs::Shown().back().Kind == QStringLiteral("error");
+    }));
+    EXPECT_TRUE(gui::TDialogs::Shown().back().Text.startsWith(
+        QStringLiteral("-Directory does not exist : ")));
+    EXPECT_EQ(QStringLiteral("Attention"), gui::TDialogs::Shown().back().Caption);
+    EXPECT_TRUE(Action("sbScan")->isEnabled());
+    EXPECT_EQ(1u, window->ReopenList().Entries().size());
+}
+
 TEST_F(TWindow, ToolbarEditsClampWhatIsTypedAndChangeTheProject) {
     Start();
     struct Case {
