@@ -1478,21 +1478,21 @@ bool TMainForm::event(QEvent* e) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
+    if (ctl_->Has(app::flags::TreeLoading)) {
+        // The load ends first (stopped here); the window closes when it has.
+        closeAfterLoad_ = true;
+        if (ctl_->SiteMap) {
+            ctl_->SiteMap->Abort = true;
+        }
+        e->ignore();
+        return;
+    }
     if (!startupDone_ || ctl_->Project.ProjectFile.empty()) {
         e->accept();
         return;
     }
     if (ctl_->Project.HasFlag(core::TParamProObj::ConfirmExit) &&
         TDialogs::Question(this, Ml(1), Ml(4), QMessageBox::Yes) != QMessageBox::Yes) {
-        e->ignore();
-        return;
-    }
-    if (ctl_->Has(app::flags::TreeLoading)) {
-        // The load ends first; the window closes when it has.
-        closeAfterLoad_ = true;
-        if (ctl_->SiteMap) {
-            ctl_->SiteMap->Abort = true;
-        }
         e->ignore();
         return;
     }

@@ -148,20 +148,46 @@ TEST_F(TCrawlWindow, ClosingDuringACrawlStopsItAndClosesAfterItsLastSave) {
               ReadFileBytes(core::CompanionName(pro, ".url")));
 }
 
+// A project whose site map holds 200,000 pages over 40 hosts.
+void WriteLargeProject(const std::string& pro) {
+    core::TParamProObj p;
+    p.SetProjectFile(pro);
+    fs::create_directories(fs::path(pro).parent_path());
+    ASSERT_TRUE(p.Write());
+    core::TListObj map(core::CompanionName(pro, ".wmt"));
+    for (int i = 0; i < 200000; ++i) {
+        map.AddUrl(1, "http://h" + std::to_string(i % 40) + ".example/d" + std::to_string(i % 97) +
+                          "/p" + std::to_string(i) + ".html");
+    }
+    ASSERT_TRUE(map.SaveToFile(map.FileName));
+}
+
+TEST_F(TWindowTest, ClosingDuringALargeSiteMapLoadClosesWhenTheLoadHasStopped) {
+    const std::string pro = dir.File("big/big.pro");
+    WriteLargeProject(pro);
+    const std::string before = ReadFileBytes(core::CompanionName(pro, ".wmt"));
+    Start();
+    bool closed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!closed && window->advStb->ProgressShown()) {
+            closed = true;
+            window->close();
+        }
+    });
+    closer.start(0);
+    gui::TDialogs::SetNextFileName(QString::fromStdString(pro));
+    Trigger("OpenProject1");
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(WaitUntil([&] { return !window->isVisible(); }));
+    closer.stop();
+    EXPECT_FALSE(Ctl().SiteMap);
+    EXPECT_EQ(before, ReadFileBytes(core::CompanionName(pro, ".wmt")));
+}
+
 TEST_F(TWindowTest, StopDuringALargeSiteMapLoadLeavesAPartTheFileStaysWhole) {
     const std::string pro = dir.File("big/big.pro");
-    {
-        core::TParamProObj p;
-        p.SetProjectFile(pro);
-        fs::create_directories(dir.File("big"));
-        ASSERT_TRUE(p.Write());
-        core::TListObj map(core::CompanionName(pro, ".wmt"));
-        for (int i = 0; i < 200000; ++i) {
-            map.AddUrl(1, "http://h" + std::to_string(i % 40) + ".example/d" +
-                              std::to_string(i % 97) + "/p" + std::to_string(i) + ".html");
-        }
-        ASSERT_TRUE(map.SaveToFile(map.FileName));
-    }
+    WriteLargeProject(pro);
     const std::string before = ReadFileBytes(core::CompanionName(pro, ".wmt"));
     Start();
 
