@@ -1429,7 +1429,8 @@ void TMainForm::SelectNode(core::tNodeObj* node) {
     for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
         tvURL->expand(up);
     }
-    tvURL->setCurrentIndex(index);
+    tvURL->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     tvURL->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 

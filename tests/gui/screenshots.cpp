@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
             const QModelIndex child = model.index(i, 0, host);
             if (model.rowCount(child) > 0) {
                 w.tvURL->expand(child);
+                w.tvURL->clearSelection();
                 w.tvURL->selectionModel()->setCurrentIndex(child,
                                                            QItemSelectionModel::ClearAndSelect);
                 break;
