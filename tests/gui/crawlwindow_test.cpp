@@ -148,6 +148,28 @@ TEST_F(TCrawlWindow, ClosingDuringACrawlStopsItAndClosesAfterItsLastSave) {
               ReadFileBytes(core::CompanionName(pro, ".url")));
 }
 
+TEST_F(TCrawlWindow, EscapeStopsTheRunAndResumeCompletesTheCopy) {
+    StartProject(1);
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    ASSERT_TRUE(WaitUntil([&] { return Ctl().Project.ProcessedCount >= 3; }));
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitUntil([&] { return !Ctl().Has(app::flags::Running); }, 30000));
+    const int partial = StoredFiles(dir.File("copy"));
+    EXPECT_LT(partial, site.PageCount + site.FileCount);
+    EXPECT_TRUE(Action("sbResume")->isEnabled());
+    gui::TDialogs::Reset();
+
+    // Resume goes on below the focused node: the user picks the whole site.
+    auto* tree = Find<QTreeView>("tvURL");
+    const QModelIndex host = tree->model()->index(0, 0, QModelIndex());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(host).center());
+    ASSERT_EQ(host, tree->currentIndex());
+    Trigger("sbResume");
+    ASSERT_TRUE(WaitUntil([&] { return !Ctl().Has(app::flags::Running); }, 60000));
+    EXPECT_GT(StoredFiles(dir.File("copy")), partial);
+    EXPECT_GE(StoredFiles(dir.File("copy")), site.PageCount);
+}
+
 // A project whose site map holds 200,000 pages over 40 hosts.
 void WriteLargeProject(const std::string& pro) {
     core::TParamProObj p;
