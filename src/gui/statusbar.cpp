@@ -43,7 +43,6 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     // The counters read best right after their captions.
     panels_[1]->setMinimumWidth(60);
     panels_[3]->setMinimumWidth(60);
-    panels_[0]->setText(QStringLiteral("Files in queue:"));
     QFont bold = panels_[1]->font();
     bold.setBold(true);
     for (const int i : {1, 3, 5}) {
