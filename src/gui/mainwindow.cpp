@@ -32,6 +32,7 @@
 
 #include "app/commandstates.h"
 #include "app/crawl.h"
+#include "app/projectcommands.h"
 #include "core/appfiles.h"
 #include "core/projectfile.h"
 #include "core/sitemap/sitemap.h"
@@ -1043,34 +1044,17 @@ void TMainForm::SaveProject1Click(int tag) {
                                ToQ(ctl_->Ml2[26]) + QStringLiteral(" (*.pro);;") +
                                    ToQ(ctl_->Ml2[27]) + QStringLiteral(" (*)"),
                                QStringLiteral("pro"));
-    if (chosen.isEmpty() || FromQ(chosen) == old) {
+    if (chosen.isEmpty()) {
         return;
     }
-    const std::string newName = app::WithProjectExtension(FromQ(chosen));
-    if (newName == old) {
-        return;
-    }
-    ctl_->Project.CopyCompanions(newName);
-    if (ctl_->Project.IsNew) {
-        // A project nobody saved yet moves instead of leaving an untitled copy behind.
-        ctl_->Project.DeleteFiles();
-        reopen_.Remove(old);
-        ctl_->Project.IsNew = false;
-    }
-    // The moved project is saved at its close like any other.
-    ctl_->Project.IsDeleted = false;
-    ctl_->Project.SetProjectFile(newName);
     std::string why;
-    if (!ctl_->Project.Write(&why)) {
+    const bool moved = app::SaveProjectAs(*ctl_, reopen_, FromQ(chosen), &why);
+    if (!why.empty()) {
         TDialogs::Error(this, Ml(1), ToQ(why));
     }
-    if (ctl_->SiteMap) {
-        ctl_->SiteMap->FileName = core::CompanionName(newName, ".wmt");
-        if (!ctl_->SiteMap->SaveIfModified(&why)) {
-            TDialogs::Error(this, Ml(1), ToQ(why));
-        }
+    if (!moved && ctl_->Project.ProjectFile == old) {
+        return;
     }
-    reopen_.Add(newName);
     RebuildReopenMenu();
     ShowProjectName();
 }
@@ -1088,8 +1072,7 @@ void TMainForm::sbDeleteClick() {
     if (TDialogs::Question(this, ToQ(ctl_->Ml2[35]), text, QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
-    reopen_.Remove(file);
-    ctl_->Project.DeleteFiles();
+    app::DeleteProject(*ctl_, reopen_);
     RebuildReopenMenu();
     if (!reopen_.Empty()) {
         if (LoadProject(reopen_.Top(), false)) {
