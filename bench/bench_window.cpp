@@ -24,13 +24,13 @@
 
 #include "app/crawl.h"
 #include "app/reopen.h"
+#include "app/sitemapmodel.h"
 #include "core/appfiles.h"
 #include "core/params.h"
 #include "core/projectfile.h"
 #include "core/sitemap/sitemap.h"
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
-#include "gui/treemodels.h"
 
 #include "support/nginx_server.h"
 #include "support/site_generator.h"

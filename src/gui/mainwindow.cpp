@@ -22,6 +22,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -32,7 +33,9 @@
 
 #include "app/commandstates.h"
 #include "app/crawl.h"
+#include "app/downloadsmodel.h"
 #include "app/projectcommands.h"
+#include "app/sitemapmodel.h"
 #include "core/appfiles.h"
 #include "core/projectfile.h"
 #include "core/sitemap/sitemap.h"
@@ -41,7 +44,6 @@
 #include "gui/icons.h"
 #include "gui/qtext.h"
 #include "gui/statusbar.h"
-#include "gui/treemodels.h"
 #include "gui/waitbox.h"
 
 namespace gui {
@@ -67,9 +69,6 @@ constexpr int kLinkMin = 1;
 constexpr int kLinkMax = 999;
 constexpr int kTimeOutMin = 1;
 constexpr int kTimeOutMax = 32767;
-constexpr int kTreeRefreshMs = 250;
-constexpr int kRunRefreshMs = 1000;
-constexpr int kRowsRefreshMs = 100;
 
 QString FileFilter() {
     return QStringLiteral("Project files (*.pro);;All files (*)");
@@ -150,13 +149,23 @@ public:
     void RefreshCommands() override {
         if (Live()) {
             form_.RefreshCommandStates();
-            form_.OnRunStateChanged();
         }
     }
-    void StatusRowsChanged() override { RowsChanged(); }
-    void StatusRowAdded(int) override { RowsChanged(); }
-    void StatusRowChanged(int) override { RowsChanged(); }
-    void StatusRowRemoved(int) override { RowsChanged(); }
+    void StatusRowAdded(int id) override {
+        if (Live()) {
+            form_.downloadsModel_->RowAdded(id);
+        }
+    }
+    void StatusRowChanged(int id) override {
+        if (Live()) {
+            form_.downloadsModel_->RowChanged(id);
+        }
+    }
+    void StatusRowRemoved(int id) override {
+        if (Live()) {
+            form_.downloadsModel_->RowRemoved(id);
+        }
+    }
     void CountersChanged(int queued, int processed, std::int64_t bytes) override {
         if (Live()) {
             form_.advStb->SetCounters(queued, processed, bytes);
@@ -172,19 +181,29 @@ public:
             form_.advStb->SetProgressPosition(position);
         }
     }
-    void TreeCleared() override {
+    void SiteMapChanged() override {
         if (Live()) {
-            form_.treeModel_->Reset();
+            form_.treeModel_->SiteMapChanged();
         }
     }
-    void TreeHostCountChanged(int) override { Changed(); }
-    void SiteMapChanged() override { Changed(); }
-    void NodeChanged(core::tNodeObj*) override { Changed(); }
-    void NodeAboutToBeDeleted(core::tNodeObj*) override {}
-    void SiteMapAboutToBeReset() override {}
+    void NodeChanged(core::tNodeObj* node) override {
+        if (Live()) {
+            form_.treeModel_->NodeChanged(node);
+        }
+    }
+    void NodeAboutToBeDeleted(core::tNodeObj* node) override {
+        if (Live()) {
+            form_.treeModel_->NodeAboutToBeDeleted(node);
+        }
+    }
+    void SiteMapAboutToBeReset() override {
+        if (Live()) {
+            form_.treeModel_->SiteMapAboutToBeReset();
+        }
+    }
     void SiteMapReset() override {
         if (Live()) {
-            form_.treeModel_->Reset();
+            form_.treeModel_->SiteMapReset();
         }
     }
     void RebuildTree(core::tNodeObj* focus) override {
@@ -213,7 +232,6 @@ public:
     }
     void RunEnded() override {
         if (Live()) {
-            form_.RefreshTree();
             form_.RefreshCommandStates();
         }
     }
@@ -225,18 +243,6 @@ public:
 
 private:
     bool Live() const { return !form_.destroying_; }
-    void Changed() {
-        if (Live()) {
-            form_.ScheduleTreeRefresh();
-        }
-    }
-    // Rows change with every status word of every worker: the list is redrawn at most every
-    // few frames.
-    void RowsChanged() {
-        if (Live() && !form_.rowsTimer_->isActive()) {
-            form_.rowsTimer_->start();
-        }
-    }
     void Queue(bool error, const std::string& text, const std::string& caption) {
         if (!Live()) {
             return;
@@ -251,6 +257,23 @@ private:
     }
 
     TMainForm& form_;
+};
+
+// Draws the tree's icon kinds as the window's pictures.
+class TNodeIconDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant kind = index.data(app::TSiteMapModel::IconKindRole);
+        if (kind.isValid()) {
+            option->icon = NodeIcon(static_cast<TNodeIcon>(kind.toInt()));
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->decorationSize = QSize(16, 16);
+        }
+    }
 };
 
 TUpDown::TUpDown(QLineEdit* buddy, int min, int max, QWidget* parent)
@@ -281,25 +304,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(ProgramIcon());
     view_ = std::make_unique<TWindowView>(*this);
     ctl_ = std::make_unique<app::TCrawlController>(*view_);
-    treeModel_ = new TSiteTreeModel(*ctl_, this);
-    downloadsModel_ = new TDownloadsModel(*ctl_, this);
+    treeModel_ = new app::TSiteMapModel(*ctl_, this);
+    downloadsModel_ = new app::TDownloadsModel(*ctl_, this);
 
     BuildActions();
     BuildMenus();
     BuildToolbar();
     BuildPanels();
 
-    treeTimer_ = new QTimer(this);
-    treeTimer_->setSingleShot(true);
-    treeTimer_->setInterval(kTreeRefreshMs);
-    connect(treeTimer_, &QTimer::timeout, this, &TMainForm::RefreshTree);
-    runTimer_ = new QTimer(this);
-    runTimer_->setInterval(kRunRefreshMs);
-    connect(runTimer_, &QTimer::timeout, this, &TMainForm::RefreshTree);
-    rowsTimer_ = new QTimer(this);
-    rowsTimer_->setSingleShot(true);
-    rowsTimer_->setInterval(kRowsRefreshMs);
-    connect(rowsTimer_, &QTimer::timeout, downloadsModel_, &TDownloadsModel::Reset);
     closeTimer_ = new QTimer(this);
     closeTimer_->setInterval(50);
     connect(closeTimer_, &QTimer::timeout, this, &TMainForm::CloseWhenStopped);
@@ -799,6 +811,7 @@ void TMainForm::BuildPanels() {
     tvURL = new QTreeView(Panel16);
     tvURL->setObjectName(QStringLiteral("tvURL"));
     tvURL->setModel(treeModel_);
+    tvURL->setItemDelegate(new TNodeIconDelegate(tvURL));
     tvURL->setHeaderHidden(true);
     tvURL->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tvURL->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -993,7 +1006,6 @@ bool TMainForm::LoadProject(const std::string& fileName, bool isNew) {
     SyncToolbar();
     ShowStartList();
     ShowProjectName();
-    treeModel_->Reset();
     ApplyLayout();
     RefreshCommandStates();
     emit projectShown();
@@ -1335,66 +1347,9 @@ void TMainForm::sbStopClick() {
     ctl_->sbStopClick();
 }
 
-void TMainForm::OnRunStateChanged() {
-    const bool running = ctl_->Has(app::flags::Running);
-    if (running && !runTimer_->isActive()) {
-        runTimer_->start();
-    } else if (!running && runTimer_->isActive()) {
-        runTimer_->stop();
-    }
-}
-
 // ---- The tree
 
-void TMainForm::ScheduleTreeRefresh() {
-    if (!treeTimer_->isActive()) {
-        treeTimer_->start();
-    }
-}
-
-void TMainForm::RefreshTree() {
-    treeTimer_->stop();
-    std::vector<core::tNodeObj*> expanded;
-    std::vector<QModelIndex> todo = {QModelIndex()};
-    while (!todo.empty()) {
-        const QModelIndex parent = todo.back();
-        todo.pop_back();
-        const int rows = treeModel_->rowCount(parent);
-        for (int r = 0; r < rows; ++r) {
-            const QModelIndex child = treeModel_->index(r, 0, parent);
-            if (child.isValid() && tvURL->isExpanded(child)) {
-                expanded.push_back(treeModel_->NodeAt(child));
-                todo.push_back(child);
-            }
-        }
-    }
-    core::tNodeObj* current = treeModel_->NodeAt(tvURL->currentIndex());
-    std::vector<core::tNodeObj*> selected;
-    for (const QModelIndex& row : tvURL->selectionModel()->selectedRows()) {
-        selected.push_back(treeModel_->NodeAt(row));
-    }
-    const int scroll = tvURL->verticalScrollBar()->value();
-    treeModel_->Reset();
-    for (core::tNodeObj* node : expanded) {
-        tvURL->expand(treeModel_->IndexOf(node));
-    }
-    QItemSelection selection;
-    for (core::tNodeObj* node : selected) {
-        const QModelIndex row = treeModel_->IndexOf(node);
-        if (row.isValid()) {
-            selection.select(row, row);
-        }
-    }
-    tvURL->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (current != nullptr) {
-        tvURL->selectionModel()->setCurrentIndex(treeModel_->IndexOf(current),
-                                                 QItemSelectionModel::NoUpdate);
-    }
-    tvURL->verticalScrollBar()->setValue(scroll);
-}
-
 void TMainForm::RebuildTree(core::tNodeObj* focus) {
-    treeModel_->Reset();
     const int hosts = treeModel_->rowCount(QModelIndex());
     for (int i = 0; i < hosts; ++i) {
         tvURL->expand(treeModel_->index(i, 0, QModelIndex()));

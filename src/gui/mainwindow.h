@@ -35,12 +35,12 @@ class tNodeObj;
 
 namespace app {
 class TCrawlController;
-}
+class TDownloadsModel;
+class TSiteMapModel;
+}  // namespace app
 
 namespace gui {
 
-class TDownloadsModel;
-class TSiteTreeModel;
 class TStatusBar;
 class TUpDown;
 class TWaitBox;
@@ -57,7 +57,7 @@ public:
 
     app::TCrawlController& Controller() { return *ctl_; }
     const app::TReopenList& ReopenList() const { return reopen_; }
-    TSiteTreeModel& TreeModel() { return *treeModel_; }
+    app::TSiteMapModel& TreeModel() { return *treeModel_; }
     bool StartupDone() const { return startupDone_; }
 
     // -- Project handling.
@@ -121,13 +121,10 @@ private:
     void eTimeOutChange();
     void EditChange(QLineEdit* edit, TUpDown* upDown, int* field, int* mirror);
 
-    // The tree: refreshed as a whole, expanded rows and the current row kept.
-    void RefreshTree();
+    // The tree: every host expanded and a node focused, as after a run.
     void RebuildTree(core::tNodeObj* focus);
     void SelectNode(core::tNodeObj* node);
-    void ScheduleTreeRefresh();
     std::vector<int> FocusedTreePath() const;
-    void OnRunStateChanged();
     void CloseWhenStopped();
 
     std::unique_ptr<TWindowView> view_;
@@ -141,11 +138,8 @@ private:
     bool closeRequested_ = false;
     QString previewCaption_ = QStringLiteral("Preview:");
 
-    TSiteTreeModel* treeModel_ = nullptr;
-    TDownloadsModel* downloadsModel_ = nullptr;
-    QTimer* treeTimer_ = nullptr;  // one refresh for a burst of changes
-    QTimer* runTimer_ = nullptr;   // the tree follows a running crawl
-    QTimer* rowsTimer_ = nullptr;  // the downloads list follows its rows
+    app::TSiteMapModel* treeModel_ = nullptr;
+    app::TDownloadsModel* downloadsModel_ = nullptr;
     QTimer* closeTimer_ = nullptr;
     TWaitBox* waitBox_ = nullptr;
 

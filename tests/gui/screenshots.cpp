@@ -16,11 +16,11 @@
 #include <QTreeView>
 
 #include "app/crawl.h"
+#include "app/sitemapmodel.h"
 #include "core/appfiles.h"
 #include "core/sitemap/sitemap.h"
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
-#include "gui/treemodels.h"
 
 #include "support/nginx_server.h"
 #include "support/site_generator.h"

@@ -16,10 +16,10 @@
 #include <QTreeView>
 
 #include "app/crawl.h"
+#include "app/sitemapmodel.h"
 #include "core/appfiles.h"
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
-#include "gui/treemodels.h"
 
 #include "support/tempdir.h"
 
