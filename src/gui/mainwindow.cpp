@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include <QAction>
 #include <QActionGroup>
@@ -69,6 +70,7 @@ constexpr int kLinkMin = 1;
 constexpr int kLinkMax = 999;
 constexpr int kTimeOutMin = 1;
 constexpr int kTimeOutMax = 32767;
+constexpr int kRowsRefreshMs = 100;
 
 QString FileFilter() {
     return QStringLiteral("Project files (*.pro);;All files (*)");
@@ -156,15 +158,29 @@ public:
             form_.downloadsModel_->RowAdded(id);
         }
     }
+    // A row changes with every status word of its worker: cells are redrawn a few times a
+    // second, rows come and go at once.
     void StatusRowChanged(int id) override {
         if (Live()) {
-            form_.downloadsModel_->RowChanged(id);
+            changedRows_.insert(id);
+            if (!form_.rowsTimer_->isActive()) {
+                form_.rowsTimer_->start();
+            }
         }
     }
     void StatusRowRemoved(int id) override {
         if (Live()) {
+            changedRows_.erase(id);
             form_.downloadsModel_->RowRemoved(id);
         }
+    }
+    void FlushRows() {
+        if (Live()) {
+            for (const int id : changedRows_) {
+                form_.downloadsModel_->RowChanged(id);
+            }
+        }
+        changedRows_.clear();
     }
     void CountersChanged(int queued, int processed, std::int64_t bytes) override {
         if (Live()) {
@@ -257,6 +273,7 @@ private:
     }
 
     TMainForm& form_;
+    std::set<int> changedRows_;
 };
 
 // Draws the tree's icon kinds as the window's pictures.
@@ -312,6 +329,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildToolbar();
     BuildPanels();
 
+    rowsTimer_ = new QTimer(this);
+    rowsTimer_->setSingleShot(true);
+    rowsTimer_->setInterval(kRowsRefreshMs);
+    connect(rowsTimer_, &QTimer::timeout, this, [this] { view_->FlushRows(); });
     closeTimer_ = new QTimer(this);
     closeTimer_->setInterval(50);
     connect(closeTimer_, &QTimer::timeout, this, &TMainForm::CloseWhenStopped);

@@ -140,6 +140,7 @@ private:
 
     app::TSiteMapModel* treeModel_ = nullptr;
     app::TDownloadsModel* downloadsModel_ = nullptr;
+    QTimer* rowsTimer_ = nullptr;  // changed cells of the downloads list are redrawn together
     QTimer* closeTimer_ = nullptr;
     TWaitBox* waitBox_ = nullptr;
 
