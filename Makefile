@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 CTEST_ENV   = QTWEBENGINE_DISABLE_SANDBOX=1 QT_QPA_PLATFORM=offscreen
 XVFB        = $(shell command -v xvfb-run >/dev/null 2>&1 && echo "xvfb-run -a")
 
-.PHONY: all deps build test test-main test-asan test-tsan run bench fuzz format clean
+.PHONY: all deps build test test-main test-asan test-tsan run bench fuzz format clean screenshots
 
 all: build
 
@@ -43,6 +43,12 @@ run: deps
 	cmake -S . -B $(BUILD) -DWERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	@bash scripts/run-program $(BUILD)
+
+# Pictures of the window (first start, a crawl running and finished, the eight layouts).
+screenshots: deps
+	cmake -S . -B $(BUILD) -DWERROR=ON
+	cmake --build $(BUILD) -j $(JOBS) --target gui_screenshots
+	$(BUILD)/bin/gui_screenshots $(BUILD)/screenshots
 
 bench:
 	@bash scripts/install-deps --bench

@@ -63,6 +63,9 @@ TResult RunTool(const std::string& name, std::vector<std::string> args,
         if (::chdir(out.c_str()) != 0) {
             ::_exit(126);
         }
+        // Settings and copies that a tool keeps under the home folder stay in its own folder.
+        ::setenv("HOME", out.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (out / "share").c_str(), 1);
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
         ::execvp(argv[0], argv.data());

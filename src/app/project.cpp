@@ -389,7 +389,7 @@ bool TCrawlController::ReopenProject(const std::string& fileName) {
 void TCrawlController::Startup() {
     LoadDefaults();
     Reopen.Load(core::WritableFile("reopen.ini"));
-    view_.ReopenChanged(Reopen.Entries);
+    view_.ReopenChanged(Reopen.Entries());
     Project.IsDeleted = true;  // the empty set: the close before the first open writes nothing
     const std::string top = Reopen.Top();
     if (top.empty() || !LoadProject(top, false)) {
@@ -420,12 +420,12 @@ bool TCrawlController::CloseQuery() {
 
 void TCrawlController::ReopenAdd(const std::string& fileName) {
     Reopen.Add(fileName);
-    view_.ReopenChanged(Reopen.Entries);
+    view_.ReopenChanged(Reopen.Entries());
 }
 
 void TCrawlController::ReopenRemove(const std::string& fileName) {
     Reopen.Remove(fileName);
-    view_.ReopenChanged(Reopen.Entries);
+    view_.ReopenChanged(Reopen.Entries());
 }
 
 void TCrawlController::SaveReopen() {

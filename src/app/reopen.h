@@ -1,7 +1,8 @@
 #pragma once
 
-// The list of recently opened projects ("reopen.ini"): at most ten file names, newest first.
-// Entry 0 is the open project.
+// The list of recently used projects behind the "Reopen..." menu, newest first, and its file
+// "reopen.ini" (section "REOPEN", "COUNT", keys "0".."9"). Entry 0 is the open project. Linux
+// file names keep their case, so names are stored and compared as they are spelled.
 
 #include <string>
 #include <string_view>
@@ -9,26 +10,40 @@
 
 namespace app {
 
-constexpr std::size_t kReopenMax = 10;
+constexpr int kReopenMax = 10;
 
 class TReopenList {
 public:
-    std::vector<std::string> Entries;
+    // The file names, entry 0 first.
+    const std::vector<std::string>& Entries() const { return entries_; }
+    bool Empty() const { return entries_.empty(); }
+    // Entry 0, or empty when the list is empty.
+    std::string Top() const { return entries_.empty() ? std::string() : entries_.front(); }
 
-    // Reads section "REOPEN": "COUNT" entries (10 when missing, never more than 10), keys "0",
-    // "1", ... trimmed; blank keys are skipped. A missing file gives an empty list.
-    void Load(std::string_view fileName);
-    // Writes "COUNT" and one key per entry (the name after one blank, as the program always
-    // wrote it) through a temporary file.
-    bool Save(std::string_view fileName, std::string* error = nullptr) const;
-    // Moves the name to the top, or puts it there; an eleventh entry pushes the oldest out.
-    // Names keep their case and compare exactly: on this system "A.pro" and "a.pro" are two
-    // files, and a lower-cased name would reopen one that does not exist.
+    // Moves the name to entry 0, or puts it there and drops the eleventh entry.
     void Add(std::string_view fileName);
-    // Removes the entry equal to the name.
+    // Removes the entry of that name; nothing when there is none.
     void Remove(std::string_view fileName);
-    // Entry 0, or empty.
-    std::string Top() const { return Entries.empty() ? std::string() : Entries.front(); }
+
+    // Reads the ini text: "COUNT" (10 when missing, at most 10) keys from "0" on, trimmed,
+    // blank ones skipped. Missing file or section gives an empty list.
+    void ReadIni(std::string_view text);
+    // The ini text; each name follows its key and one blank, as the program always wrote it.
+    std::string IniText() const;
+    bool Load(std::string_view fileName);
+    bool Save(std::string_view fileName, std::string* error = nullptr) const;
+
+    // The menu caption of entry i: "&i. name" with a literal "&" doubled for the menu.
+    std::string Caption(int i) const;
+
+private:
+    std::vector<std::string> entries_;
 };
+
+// The first "nonameNN.pro" (two digits at least) that does not exist in `folder`, which ends
+// in "/".
+std::string NextNonameProject(std::string_view folder);
+// The name with ".pro" appended unless it already ends in ".pro" (any case).
+std::string WithProjectExtension(std::string_view name);
 
 }  // namespace app

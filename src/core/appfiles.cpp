@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <unistd.h>
-
 #ifndef BRANNOCK_SHARE_DIR
 #define BRANNOCK_SHARE_DIR "/usr/local/share/brannock"
 #endif
@@ -16,17 +14,13 @@ namespace {
 
 std::string g_executableFolder;  // test overrides; empty = the real folder
 std::string g_userDataFolder;
+std::string g_workFolder;
 
 std::string WithSlash(std::string folder) {
     if (folder.empty() || folder.back() != '/') {
         folder += '/';
     }
     return folder;
-}
-
-bool IsWritableFolder(const std::string& folder) {
-    std::error_code ec;
-    return std::filesystem::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0;
 }
 
 bool FileExists(const std::string& name) {
@@ -67,13 +61,18 @@ std::string ShareFolder() {
 }
 
 std::string WritableFolder() {
-    const std::string exeFolder = ExecutableFolder();
-    if (IsWritableFolder(exeFolder)) {
-        return exeFolder;
-    }
     const std::string dataFolder = UserDataFolder();
     std::error_code ec;
     std::filesystem::create_directories(dataFolder, ec);
+    // Older builds kept the defaults beside the executable; carry them over once. The old file
+    // is removed only after its copy is in place, and stays when it cannot be removed.
+    const std::string old = ExecutableFolder() + "default.txt";
+    const std::string moved = dataFolder + "default.txt";
+    if (old != moved && FileExists(old) && !std::filesystem::exists(moved, ec)) {
+        if (std::filesystem::copy_file(old, moved, ec)) {
+            std::filesystem::remove(old, ec);
+        }
+    }
     return dataFolder;
 }
 
@@ -81,12 +80,20 @@ std::string WritableFile(std::string_view name) {
     return WritableFolder() + std::string(name);
 }
 
-std::vector<std::string> ShippedFolders() {
-    const std::string exeFolder = ExecutableFolder();
-    if (IsWritableFolder(exeFolder)) {
-        return {exeFolder};
+std::string WorkFolder() {
+    if (!g_workFolder.empty()) {
+        return g_workFolder;
     }
-    return {UserDataFolder(), exeFolder, ShareFolder()};
+    if (!g_userDataFolder.empty()) {
+        return g_userDataFolder;
+    }
+    const char* home = std::getenv("HOME");
+    const std::string base = home != nullptr && home[0] != '\0' ? home : ".";
+    return WithSlash(base) + "Brannock/";
+}
+
+std::vector<std::string> ShippedFolders() {
+    return {UserDataFolder(), ExecutableFolder(), ShareFolder()};
 }
 
 std::string FindShippedFile(std::string_view name) {
@@ -99,11 +106,13 @@ std::string FindShippedFile(std::string_view name) {
     return std::string();
 }
 
-void SetAppFoldersForTest(std::string_view executableFolder, std::string_view userDataFolder) {
+void SetAppFoldersForTest(std::string_view executableFolder, std::string_view userDataFolder,
+                          std::string_view workFolder) {
     g_executableFolder =
         executableFolder.empty() ? std::string() : WithSlash(std::string(executableFolder));
     g_userDataFolder =
         userDataFolder.empty() ? std::string() : WithSlash(std::string(userDataFolder));
+    g_workFolder = workFolder.empty() ? std::string() : WithSlash(std::string(workFolder));
 }
 
 }  // namespace core

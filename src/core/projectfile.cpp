@@ -257,12 +257,11 @@ std::vector<std::string> SectionLines(const std::vector<std::string>& lines, TSe
                                     lines.begin() + static_cast<std::ptrdiff_t>(s.End));
 }
 
-// The program's folder as the default downloads folder; an installed copy cannot write beside
-// its executable, so this is the folder of its writable files.
 }  // namespace
 
+// The user's work folder: copies must survive a rebuild or an upgrade of the program.
 std::string DefaultDownloadFolder() {
-    return WritableFolder();
+    return WorkFolder();
 }
 
 std::string FilterSection(bool include, int number) {

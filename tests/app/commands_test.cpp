@@ -336,7 +336,7 @@ TEST_F(TCommandTest, SaveAsMovesTheProjectWithItsCompanions) {
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     }
     EXPECT_EQ(moved, ctl.Reopen.Top());
-    EXPECT_EQ(std::vector<std::string>{moved}, ctl.Reopen.Entries);
+    EXPECT_EQ(std::vector<std::string>{moved}, ctl.Reopen.Entries());
 
     // A project that was saved before keeps its old files.
     view.Files = {other.File("second.pro")};
@@ -365,7 +365,7 @@ TEST_F(TCommandTest, DeleteProjectAsksThenOpensTheNextRecentProject) {
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     }
     EXPECT_EQ(other.File("older.pro"), ctl.Project.ProjectFile);
-    EXPECT_EQ(0, std::count(ctl.Reopen.Entries.begin(), ctl.Reopen.Entries.end(),
+    EXPECT_EQ(0, std::count(ctl.Reopen.Entries().begin(), ctl.Reopen.Entries().end(),
                             other.File("doomed.pro")));
 }
 
@@ -376,19 +376,19 @@ TEST(ReopenListTest, KeepsTenNewestFirst) {
         list.Add("/p/Project" + std::to_string(i) + ".pro");
     }
     list.Add("/p/Project5.pro");
-    ASSERT_EQ(10u, list.Entries.size());
+    ASSERT_EQ(10u, list.Entries().size());
     EXPECT_EQ("/p/Project5.pro", list.Top());
-    EXPECT_EQ("/p/Project11.pro", list.Entries[1]);
-    EXPECT_EQ("/p/Project2.pro", list.Entries.back());
+    EXPECT_EQ("/p/Project11.pro", list.Entries()[1]);
+    EXPECT_EQ("/p/Project2.pro", list.Entries().back());
     list.Add("/p/project5.pro");  // another file on this system
-    EXPECT_EQ("/p/Project5.pro", list.Entries[1]);
+    EXPECT_EQ("/p/Project5.pro", list.Entries()[1]);
     list.Remove("/p/project5.pro");
     EXPECT_EQ("/p/Project5.pro", list.Top());
 
     ASSERT_TRUE(list.Save(dir.File("reopen.ini")));
     app::TReopenList read;
     read.Load(dir.File("reopen.ini"));
-    EXPECT_EQ(list.Entries, read.Entries);
+    EXPECT_EQ(list.Entries(), read.Entries());
 
     // A count above ten reads ten keys; blank keys are skipped.
     std::string ini = "[REOPEN]\nCOUNT=25\n";
@@ -398,10 +398,10 @@ TEST(ReopenListTest, KeepsTenNewestFirst) {
     }
     WriteFileBytes(dir.File("many.ini"), ini);
     read.Load(dir.File("many.ini"));
-    EXPECT_EQ(9u, read.Entries.size());
-    EXPECT_EQ("/x/9", read.Entries.back());
+    EXPECT_EQ(9u, read.Entries().size());
+    EXPECT_EQ("/x/9", read.Entries().back());
     read.Load(dir.File("missing.ini"));
-    EXPECT_TRUE(read.Entries.empty());
+    EXPECT_TRUE(read.Entries().empty());
 }
 
 // Closing the window during a run stops the run, and the window is asked to close again once

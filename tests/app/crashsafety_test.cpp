@@ -126,6 +126,11 @@ protected:
         }
         argv.push_back(nullptr);
         const std::string log = dir.File("run" + std::to_string(runNumber) + ".log");
+        // The runner keeps its settings under the home folder: give it one of its own.
+        const std::string home = "HOME=" + dir.Folder();
+        const std::string xdg = "XDG_DATA_HOME=" + dir.Folder() + "share";
+        char* const env[] = {const_cast<char*>(home.c_str()), const_cast<char*>(xdg.c_str()),
+                             nullptr};
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -133,7 +138,7 @@ protected:
                 ::dup2(fd, STDOUT_FILENO);
                 ::dup2(fd, STDERR_FILENO);
             }
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), env);
             ::_exit(127);
         }
         return pid;

@@ -486,12 +486,16 @@ TEST_F(TSlowSiteTest, RunnerStopsOnSigtermAndSavesWhatItHas) {
     }
     const std::string url = server->Url("/index.html");
     const std::string log = dir.File("cli/run.log");
+    // The runner keeps its settings under the home folder: give it one of its own.
+    const std::string home = "HOME=" + dir.Folder();
+    const std::string xdg = "XDG_DATA_HOME=" + dir.Folder() + "share";
+    char* const env[] = {const_cast<char*>(home.c_str()), const_cast<char*>(xdg.c_str()), nullptr};
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, STDOUT_FILENO);
-        ::execl(BRANNOCK_CLI_PATH, BRANNOCK_CLI_PATH, pro.c_str(), url.c_str(),
-                static_cast<char*>(nullptr));
+        ::execle(BRANNOCK_CLI_PATH, BRANNOCK_CLI_PATH, pro.c_str(), url.c_str(),
+                 static_cast<char*>(nullptr), env);
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);

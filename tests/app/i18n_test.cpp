@@ -33,7 +33,8 @@ class TI18nTest : public ::testing::Test {
 protected:
     TI18nTest() {
         std::filesystem::create_directory(Program());
-        core::SetAppFoldersForTest(Program(), dir.File("data"));
+        // Settings and shipped files in one folder, as an unpacked program keeps them.
+        core::SetAppFoldersForTest(Program(), Program());
         ctl.LoadDefaults();
     }
     ~TI18nTest() override { core::SetAppFoldersForTest("", ""); }

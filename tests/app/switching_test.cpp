@@ -345,7 +345,7 @@ TEST_F(TSwitchingTest, TheWindowsMessagesAreHandled) {
 
 TEST_F(TSwitchingTest, StartupOpensTheNewestRecentProjectOrANewOne) {
     TempDir settings;
-    core::SetAppFoldersForTest(settings.Folder(), settings.Folder() + "data/");
+    core::SetAppFoldersForTest(settings.Folder() + "bin/", settings.Folder(), settings.Folder());
     ASSERT_TRUE(ctl.CloseProject());
     app::PostToWindow(&ctl, fetch::WM_STARTUP, 0, 0);
     QCoreApplication::processEvents();
@@ -355,7 +355,7 @@ TEST_F(TSwitchingTest, StartupOpensTheNewestRecentProjectOrANewOne) {
     EXPECT_EQ("[REOPEN]\r\nCOUNT=1\r\n0= " + settings.Folder() + "Data/noname01.pro\r\n",
               ReadFileBytes(settings.File("reopen.ini")));
 
-    ctl.Reopen.Entries.clear();
+    ctl.Reopen = app::TReopenList();
     ctl.Startup();
     EXPECT_EQ(settings.Folder() + "Data/noname01.pro", ctl.Project.ProjectFile);
     EXPECT_TRUE(ctl.NewProject());

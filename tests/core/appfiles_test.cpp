@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/projectfile.h"
+
 #include "support/tempdir.h"
 
 namespace core {
@@ -54,35 +56,43 @@ TEST_F(AppFilesTest, RealExecutableFolderHoldsTheTestProgram) {
     EXPECT_EQ(folder + "dfileext.txt", FindShippedFile("dfileext.txt"));
 }
 
-TEST_F(AppFilesTest, WritableProgramFolderKeepsEverything) {
+TEST_F(AppFilesTest, SettingsNeverLiveBesideAWritableExecutable) {
+    // A build tree: the executable's folder is writable and is deleted by the next clean build.
     const std::string exe = dir_.File("bin");
+    const std::string data = dir_.File("data");
+    const std::string work = dir_.File("Brannock");
     std::filesystem::create_directory(exe);
     testsupport::WriteFileBytes(dir_.File("bin/ddomain.txt"), "x");
-    testsupport::WriteFileBytes(dir_.File("data/dfileext.txt"), "y");
-    SetAppFoldersForTest(exe, dir_.File("data"));
-
-    EXPECT_EQ(exe + "/", WritableFolder());
-    EXPECT_EQ(exe + "/default.txt", WritableFile("default.txt"));
-    EXPECT_EQ(std::vector<std::string>{exe + "/"}, ShippedFolders());
-    EXPECT_EQ(exe + "/ddomain.txt", FindShippedFile("ddomain.txt"));
-    // A portable copy does not pick up files from the user's data folder.
-    EXPECT_EQ("", FindShippedFile("dfileext.txt"));
-}
-
-TEST_F(AppFilesTest, InstalledCopyWritesToTheDataFolderAndSearchesItFirst) {
-    // A program folder that cannot be written (here: one that does not exist).
-    const std::string exe = dir_.File("usr/bin");
-    const std::string data = dir_.File("home/.local/share/brannock");
-    SetAppFoldersForTest(exe, data);
+    SetAppFoldersForTest(exe, data, work);
 
     EXPECT_EQ(data + "/", WritableFolder());
-    EXPECT_TRUE(std::filesystem::is_directory(data));  // made on first use
+    EXPECT_EQ(data + "/default.txt", WritableFile("default.txt"));
     EXPECT_EQ(data + "/reopen.ini", WritableFile("reopen.ini"));
-    EXPECT_EQ((std::vector<std::string>{data + "/", exe + "/", ShareFolder()}), ShippedFolders());
+    EXPECT_EQ(work + "/", WorkFolder());
+    EXPECT_EQ(work + "/", DefaultDownloadFolder());
+    // Shipped tables still come from beside the executable.
+    EXPECT_EQ(exe + "/ddomain.txt", FindShippedFile("ddomain.txt"));
+}
 
-    EXPECT_EQ("", FindShippedFile("german.lan"));
-    testsupport::WriteFileBytes(data + "/german.lan", "[TMAINFORM]");
-    EXPECT_EQ(data + "/german.lan", FindShippedFile("german.lan"));
+TEST_F(AppFilesTest, DefaultsBesideTheExecutableMoveToTheSettingsOnce) {
+    const std::string exe = dir_.File("bin");
+    const std::string data = dir_.File("data");
+    std::filesystem::create_directory(exe);
+    testsupport::WriteFileBytes(exe + "/default.txt", "old defaults");
+    SetAppFoldersForTest(exe, data, dir_.File("work"));
+
+    EXPECT_EQ(data + "/default.txt", WritableFile("default.txt"));
+    EXPECT_EQ("old defaults", testsupport::ReadFileBytes(data + "/default.txt"));
+    EXPECT_FALSE(std::filesystem::exists(exe + "/default.txt"));
+    // A later file beside the executable never replaces the user's settings.
+    testsupport::WriteFileBytes(exe + "/default.txt", "stale");
+    WritableFile("default.txt");
+    EXPECT_EQ("old defaults", testsupport::ReadFileBytes(data + "/default.txt"));
+}
+
+TEST_F(AppFilesTest, WorkFolderIsVisibleInTheHomeFolder) {
+    ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ("/home/u/Brannock/", WorkFolder());
 }
 
 TEST_F(AppFilesTest, UserDataFolderFollowsTheEnvironment) {

@@ -467,12 +467,12 @@ TEST_F(ProjectFileTest, MissingSectionsKeepResetValues) {
     for (const TFileTypeList& list : p.FileTypeLists) {
         EXPECT_TRUE(list.empty());
     }
-    EXPECT_EQ(exeFolder_, p.DownloadFolder);  // an empty folder becomes the program's
+    EXPECT_EQ(dir_.File("data") + "/", p.DownloadFolder);  // an empty folder: the user's work
     EXPECT_EQ((std::vector<std::string>{"Germany", "France"}), p.DomainList);
 
     p = FromLines({"no sections at all"});
     EXPECT_EQ("Internet Explorer", p.Agent);
-    EXPECT_EQ(exeFolder_, p.DownloadFolder);
+    EXPECT_EQ(dir_.File("data") + "/", p.DownloadFolder);
 }
 
 TEST_F(ProjectFileTest, MissingFileIsANewProject) {

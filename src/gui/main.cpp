@@ -1,0 +1,5 @@
+#include "gui/program.h"
+
+int main(int argc, char** argv) {
+    return gui::RunProgram(argc, argv);
+}

@@ -1,0 +1,1487 @@
+#include "gui/mainwindow.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/commandstates.h"
+#include "app/crawl.h"
+#include "app/downloadsmodel.h"
+#include "app/projectcommands.h"
+#include "app/sitemapmodel.h"
+#include "core/appfiles.h"
+#include "core/projectfile.h"
+#include "core/sitemap/sitemap.h"
+#include "gui/aboutbox.h"
+#include "gui/dialogs.h"
+#include "gui/icons.h"
+#include "gui/qtext.h"
+#include "gui/statusbar.h"
+#include "gui/waitbox.h"
+
+namespace gui {
+
+namespace {
+
+// The window's own message list; language files translate it by position.
+const char* const kMl[] = {
+    "Close active project",
+    "Attention",
+    "Initialization Error",
+    "",
+    "Do you want to quit the program?",
+    "No Internet connection..",
+    "Error",
+};
+
+QString Ml(int i) {
+    return QString::fromLatin1(kMl[i]);
+}
+
+constexpr int kLinkMin = 1;
+constexpr int kLinkMax = 999;
+constexpr int kTimeOutMin = 1;
+constexpr int kTimeOutMax = 32767;
+constexpr int kRowsRefreshMs = 100;
+
+QString FileFilter() {
+    return QStringLiteral("Project files (*.pro);;All files (*)");
+}
+
+// A titled group of a toolbar page, with its caption under the controls.
+QWidget* Group(QWidget* parent, const QString& title, const QList<QWidget*>& controls) {
+    auto* group = new QFrame(parent);
+    group->setFrameShape(QFrame::NoFrame);
+    auto* column = new QVBoxLayout(group);
+    column->setContentsMargins(6, 2, 6, 0);
+    column->setSpacing(1);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(2);
+    for (QWidget* w : controls) {
+        row->addWidget(w, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(row, 1);
+    auto* caption = new QLabel(title, group);
+    caption->setTextFormat(Qt::PlainText);
+    caption->setAlignment(Qt::AlignHCenter);
+    caption->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = caption->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    caption->setFont(small);
+    column->addWidget(caption);
+    return group;
+}
+
+QFrame* Separator(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QToolButton* BigButton(QWidget* parent, QAction* action) {
+    auto* button = new QToolButton(parent);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setIconSize(QSize(24, 24));
+    button->setAutoRaise(true);
+    button->setMinimumWidth(58);
+    return button;
+}
+
+QLabel* Caption(QWidget* parent, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+// A panel's header strip.
+QWidget* Header(QWidget* parent, const char* name, const QString& text) {
+    auto* header = new QFrame(parent);
+    header->setObjectName(QString::fromLatin1(name));
+    header->setFrameShape(QFrame::StyledPanel);
+    header->setAutoFillBackground(true);
+    header->setBackgroundRole(QPalette::AlternateBase);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(6, 2, 2, 2);
+    row->addWidget(Caption(header, text));
+    row->addStretch(1);
+    return header;
+}
+
+}  // namespace
+
+// What the engine tells the window, forwarded to it. Message boxes are queued, so that no box
+// runs a nested event loop in the middle of an engine handler.
+class TWindowView final : public app::TCrawlView {
+public:
+    explicit TWindowView(TMainForm& form) : form_(form) {}
+
+    void RefreshCommands() override {
+        if (Live()) {
+            form_.RefreshCommandStates();
+        }
+    }
+    void StatusRowAdded(int id) override {
+        if (Live()) {
+            form_.downloadsModel_->RowAdded(id);
+        }
+    }
+    // A row changes with every status word of its worker: cells are redrawn a few times a
+    // second, rows come and go at once.
+    void StatusRowChanged(int id) override {
+        if (Live()) {
+            changedRows_.insert(id);
+            if (!form_.rowsTimer_->isActive()) {
+                form_.rowsTimer_->start();
+            }
+        }
+    }
+    void StatusRowRemoved(int id) override {
+        if (Live()) {
+            changedRows_.erase(id);
+            form_.downloadsModel_->RowRemoved(id);
+        }
+    }
+    void FlushRows() {
+        if (Live()) {
+            for (const int id : changedRows_) {
+                form_.downloadsModel_->RowChanged(id);
+            }
+        }
+        changedRows_.clear();
+    }
+    void CountersChanged(int queued, int processed, std::int64_t bytes) override {
+        if (Live()) {
+            form_.advStb->SetCounters(queued, processed, bytes);
+        }
+    }
+    void ProgressRange(int maximum) override {
+        if (Live()) {
+            form_.advStb->SetProgressRange(maximum);
+        }
+    }
+    void ProgressPosition(int position) override {
+        if (Live()) {
+            form_.advStb->SetProgressPosition(position);
+        }
+    }
+    void SiteMapChanged() override {
+        if (Live()) {
+            form_.treeModel_->SiteMapChanged();
+        }
+    }
+    void NodeChanged(core::tNodeObj* node) override {
+        if (Live()) {
+            form_.treeModel_->NodeChanged(node);
+        }
+    }
+    void NodeAboutToBeDeleted(core::tNodeObj* node) override {
+        if (Live()) {
+            form_.treeModel_->NodeAboutToBeDeleted(node);
+        }
+    }
+    void SiteMapAboutToBeReset() override {
+        if (Live()) {
+            form_.treeModel_->SiteMapAboutToBeReset();
+        }
+    }
+    void SiteMapReset() override {
+        if (Live()) {
+            form_.treeModel_->SiteMapReset();
+        }
+    }
+    void RebuildTree(core::tNodeObj* focus) override {
+        if (Live()) {
+            form_.RebuildTree(focus);
+        }
+    }
+    void SelectNode(core::tNodeObj* node) override {
+        if (Live()) {
+            form_.SelectNode(node);
+        }
+    }
+    std::vector<int> FocusedTreePath() override {
+        return Live() ? form_.FocusedTreePath() : std::vector<int>();
+    }
+    void ResumeCaption(const std::string& caption) override {
+        if (Live()) {
+            form_.findChild<QAction*>(QStringLiteral("sbResume"))->setText(ToQ(caption));
+        }
+    }
+    void ShowInfo(const std::string& text, const std::string& caption) override {
+        Queue(false, text, caption);
+    }
+    void ShowError(const std::string& text, const std::string& caption) override {
+        Queue(true, text, caption);
+    }
+    void RunEnded() override {
+        if (Live()) {
+            form_.RefreshCommandStates();
+        }
+    }
+    void StartListChanged() override {
+        if (Live()) {
+            form_.ShowStartList();
+        }
+    }
+
+private:
+    bool Live() const { return !form_.destroying_; }
+    void Queue(bool error, const std::string& text, const std::string& caption) {
+        if (!Live()) {
+            return;
+        }
+        QTimer::singleShot(0, &form_, [form = &form_, error, t = ToQ(text), c = ToQ(caption)] {
+            if (error) {
+                TDialogs::Error(form, c.isEmpty() ? Ml(1) : c, t);
+            } else {
+                TDialogs::Information(form, c.isEmpty() ? QStringLiteral("Brannock") : c, t);
+            }
+        });
+    }
+
+    TMainForm& form_;
+    std::set<int> changedRows_;
+};
+
+// Draws the tree's icon kinds as the window's pictures.
+class TNodeIconDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant kind = index.data(app::TSiteMapModel::IconKindRole);
+        if (kind.isValid()) {
+            option->icon = NodeIcon(static_cast<TNodeIcon>(kind.toInt()));
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->decorationSize = QSize(16, 16);
+        }
+    }
+};
+
+TUpDown::TUpDown(QLineEdit* buddy, int min, int max, QWidget* parent)
+    : QWidget(parent), buddy_(buddy), min_(min), max_(max), position_(min) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (const bool up : {true, false}) {
+        auto* arrow = new QToolButton(this);
+        arrow->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+        arrow->setAutoRepeat(true);
+        arrow->setFixedSize(16, 12);
+        arrow->setObjectName(up ? QStringLiteral("up") : QStringLiteral("down"));
+        connect(arrow, &QToolButton::clicked, this,
+                [this, up] { SetPosition(position_ + (up ? 1 : -1)); });
+        column->addWidget(arrow);
+    }
+}
+
+void TUpDown::SetPosition(int position) {
+    position_ = std::clamp(position, min_, max_);
+    buddy_->setText(QString::number(position_));
+}
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("TMainForm"));
+    setWindowTitle(QStringLiteral("Brannock"));
+    setWindowIcon(ProgramIcon());
+    view_ = std::make_unique<TWindowView>(*this);
+    ctl_ = std::make_unique<app::TCrawlController>(*view_);
+    treeModel_ = new app::TSiteMapModel(*ctl_, this);
+    downloadsModel_ = new app::TDownloadsModel(*ctl_, this);
+
+    BuildActions();
+    BuildMenus();
+    BuildToolbar();
+    BuildPanels();
+
+    rowsTimer_ = new QTimer(this);
+    rowsTimer_->setSingleShot(true);
+    rowsTimer_->setInterval(kRowsRefreshMs);
+    connect(rowsTimer_, &QTimer::timeout, this, [this] { view_->FlushRows(); });
+    closeTimer_ = new QTimer(this);
+    closeTimer_->setInterval(50);
+    connect(closeTimer_, &QTimer::timeout, this, &TMainForm::CloseWhenStopped);
+
+    resize(1180, 760);
+    RefreshCommandStates();
+    // Start-up runs once the window is on screen, so panel sizes apply to real geometry.
+    QTimer::singleShot(0, this, &TMainForm::Startup);
+}
+
+TMainForm::~TMainForm() {
+    destroying_ = true;
+    ctl_.reset();
+    view_.reset();
+}
+
+QAction* TMainForm::NewAction(const char* name, const QString& text, const QString& hint) {
+    auto* action = new QAction(text, this);
+    action->setObjectName(QString::fromLatin1(name));
+    // Keep the designed hint: an action without one falls back to its text.
+    action->setToolTip(hint.isEmpty() ? QString(text).remove(QLatin1Char('&')) : hint);
+    action->setStatusTip(action->toolTip());
+    return action;
+}
+
+void TMainForm::BuildActions() {
+    const auto icon = [](const char* theme, QStyle::StandardPixmap fallback) {
+        return ThemeIcon(QString::fromLatin1(theme), fallback);
+    };
+    struct TCommand {
+        const char* button;
+        const char* item;
+        const char* text;
+        const char* hint;
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+        QKeySequence key;
+        std::function<void()> run;
+    };
+    const TCommand commands[] = {
+        {"sbNew", "mmNew", "&New", "Create a new project", "document-new", QStyle::SP_FileIcon,
+         QKeySequence::New, [this] { mmNewClick(); }},
+        {"sbOpen", "OpenProject1", "&Open...", "Open a project", "document-open",
+         QStyle::SP_DialogOpenButton, QKeySequence::Open, [this] { OpenProject1Click(); }},
+        {"sbSave", "SaveProject1", "&Save", "Save the project", "document-save",
+         QStyle::SP_DialogSaveButton, QKeySequence::Save, [this] { SaveProject1Click(0); }},
+        {"sbSaveAs", "SaveAs1", "Save &As...", "Save the project under another name",
+         "document-save-as", QStyle::SP_DialogSaveButton,
+         QKeySequence(QStringLiteral("Ctrl+Shift+S")), [this] { SaveProject1Click(1); }},
+        {"sbDelete", "Delete1", "&Delete", "Delete the project and its files", "edit-delete",
+         QStyle::SP_TrashIcon, QKeySequence(), [this] { sbDeleteClick(); }},
+        {"sbProOptions", "ProjectOptions1", "Project &Options...", "Options of the current project",
+         "document-properties", QStyle::SP_FileDialogDetailedView, QKeySequence(),
+         [this] { ProjectOptionsClick(); }},
+        {"SpeedButton1", "Preferences1", "&Default Options...", "Options for new projects",
+         "preferences-system", QStyle::SP_FileDialogInfoView, QKeySequence(),
+         [this] { Preferences12Click(); }},
+        {"sbScan", "miScan", "&Download", "Download the site from the start URLs",
+         "media-playback-start", QStyle::SP_MediaPlay, QKeySequence(Qt::Key_F5),
+         [this] { sbScanClick(0); }},
+        {"sbResume", "miResume", "&Resume", "Continue the last download", "media-seek-forward",
+         QStyle::SP_MediaSeekForward, QKeySequence(), [this] { sbScanClick(1); }},
+        {"sbStop", "miStop", "S&top", "Stop the download", "media-playback-stop",
+         QStyle::SP_MediaStop, QKeySequence(Qt::Key_Escape), [this] { sbStopClick(); }},
+    };
+    for (const TCommand& c : commands) {
+        const QString text = QString::fromLatin1(c.text);
+        const QString hint = QString::fromLatin1(c.hint);
+        QAction* button = NewAction(
+            c.button, QString(text).remove(QLatin1Char('&')).remove(QStringLiteral("...")), hint);
+        QAction* item = NewAction(c.item, text, hint);
+        const QIcon pic = icon(c.theme, c.fallback);
+        button->setIcon(pic);
+        item->setIcon(pic);
+        item->setShortcut(c.key);
+        item->setShortcutContext(Qt::WindowShortcut);
+        connect(button, &QAction::triggered, this, c.run);
+        connect(item, &QAction::triggered, this, c.run);
+    }
+    // Project Options has a second button on the options page.
+    QAction* glow = NewAction("AdvGlowButton1", QStringLiteral("Project Options"),
+                              QStringLiteral("Options of the current project"));
+    glow->setIcon(icon("document-properties", QStyle::SP_FileDialogDetailedView));
+    connect(glow, &QAction::triggered, this, [this] { ProjectOptionsClick(); });
+
+    QAction* exit = NewAction("Exit1", QStringLiteral("E&xit"), QStringLiteral("Quit Brannock"));
+    exit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    exit->setIcon(icon("application-exit", QStyle::SP_DialogCloseButton));
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+
+    const struct {
+        const char* name;
+        const char* text;
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+        void (TMainForm::*run)();
+    } help[] = {
+        {"Help2", "&User Guide", "help-contents", QStyle::SP_DialogHelpButton,
+         &TMainForm::Help2Click},
+        {"Support1", "&Support", "help-faq", QStyle::SP_MessageBoxQuestion,
+         &TMainForm::Support1Click},
+        {"Aboutprogram1", "Brannock on the &Web", "applications-internet", QStyle::SP_DriveNetIcon,
+         &TMainForm::Aboutprogram1Click},
+        {"About1", "&About Brannock", "help-about", QStyle::SP_MessageBoxInformation,
+         &TMainForm::About1Click},
+    };
+    for (const auto& h : help) {
+        QAction* a = NewAction(h.name, QString::fromLatin1(h.text), QString());
+        a->setIcon(icon(h.theme, h.fallback));
+        connect(a, &QAction::triggered, this, h.run);
+    }
+    findChild<QAction*>(QStringLiteral("Help2"))->setShortcut(QKeySequence::HelpContents);
+
+    // The eight layouts, one button each.
+    const char* const layoutNames[] = {"ExplorerButton15", "ExplorerButton14", "ExplorerButton1",
+                                       "ExplorerButton6",  "ExplorerButton13", "ExplorerButton16",
+                                       "ExplorerButton12", "ExplorerButton17"};
+    const char* const layoutHints[] = {
+        "Start list, site map, preview and downloads",
+        "Preview with its toolbars",
+        "Preview only",
+        "Start list and downloads",
+        "Site map and preview",
+        "Start list, site map and preview without browser toolbars",
+        "Start list, site map and preview",
+        "Start list, site map and downloads",
+    };
+    auto* layouts = new QActionGroup(this);
+    for (int i = 0; i < 8; ++i) {
+        QAction* a =
+            NewAction(layoutNames[i], QString::number(i + 1), QString::fromLatin1(layoutHints[i]));
+        a->setIcon(LayoutIcon(i + 1));
+        a->setCheckable(true);
+        a->setData(i + 1);
+        layouts->addAction(a);
+        connect(a, &QAction::triggered, this, [this, i] { ExplorerButton15Click(i + 1); });
+    }
+
+    // The site map's and start list's small commands.
+    QAction* copy =
+        NewAction("sbCopy", QStringLiteral("Copy"), QStringLiteral("Copy the selected start URLs"));
+    copy->setIcon(icon("edit-copy", QStyle::SP_FileDialogContentsView));
+    connect(copy, &QAction::triggered, this, [this] { richURL->copy(); });
+    QAction* paste = NewAction("sbPaste", QStringLiteral("Paste"),
+                               QStringLiteral("Paste start URLs from the clipboard"));
+    paste->setIcon(icon("edit-paste", QStyle::SP_FileDialogNewFolder));
+    connect(paste, &QAction::triggered, this, [this] { richURL->paste(); });
+}
+
+void TMainForm::BuildMenus() {
+    const auto act = [this](const char* name) {
+        return findChild<QAction*>(QString::fromLatin1(name));
+    };
+    menuBar_ = new QMenuBar(this);
+    menuBar_->setObjectName(QStringLiteral("MainMenu"));
+    QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File1"));
+    file->addAction(act("mmNew"));
+    file->addAction(act("OpenProject1"));
+    ReopenMenu = file->addMenu(QStringLiteral("&Reopen..."));
+    ReopenMenu->setObjectName(QStringLiteral("ReopenMenu"));
+    ReopenMenu->menuAction()->setObjectName(QStringLiteral("Reopen1"));
+    ReopenMenu->setIcon(
+        ThemeIcon(QStringLiteral("document-open-recent"), QStyle::SP_DialogOpenButton));
+    file->addSeparator();
+    file->addAction(act("SaveProject1"));
+    file->addAction(act("SaveAs1"));
+    file->addAction(act("Delete1"));
+    file->addSeparator();
+    file->addAction(act("ProjectOptions1"));
+    file->addAction(act("Preferences1"));
+    file->addSeparator();
+    file->addAction(act("Exit1"));
+
+    QMenu* run = menuBar_->addMenu(QStringLiteral("&Download"));
+    run->setObjectName(QStringLiteral("Download1"));
+    run->addAction(act("miScan"));
+    run->addAction(act("miResume"));
+    run->addAction(act("miStop"));
+
+    AdvviewMenu1 = menuBar_->addMenu(QStringLiteral("&View"));
+    AdvviewMenu1->setObjectName(QStringLiteral("AdvviewMenu1"));
+    const struct {
+        const char* name;
+        const char* text;
+        bool shown;
+        bool enabled;
+    } items[] = {
+        {"TopPanel1", "Top Panel", false, true},
+        {"TopToolbar1", "Top Toolbar", false, false},
+        {"CheckboxPanel2", "Checkbox Panel", false, true},
+        {"MiddlePanel1", "Middle Panel", true, true},
+        {"RightPanel2", "Right Panel", false, false},
+        {"BottomPanel1", "Bottom Panel", true, true},
+        {nullptr, nullptr, true, true},
+        {"Toolbar1", "Browser &Toolbar", true, true},
+        {"StatusBar1", "Status Bar", true, true},
+    };
+    for (const auto& item : items) {
+        if (item.name == nullptr) {
+            AdvviewMenu1->addSeparator();
+            continue;
+        }
+        QAction* a = NewAction(item.name, QString::fromLatin1(item.text), QString());
+        a->setCheckable(true);
+        a->setVisible(item.shown);
+        a->setEnabled(item.enabled);
+        AdvviewMenu1->addAction(a);
+    }
+    // Middle, Bottom, Toolbar and StatusBar show or hide their panels; the others only keep
+    // their mark.
+    connect(act("MiddlePanel1"), &QAction::toggled, this,
+            [this](bool on) { Middlepanel2->setVisible(on); });
+    connect(act("BottomPanel1"), &QAction::toggled, this, [this](bool on) {
+        lvState->setVisible(on);
+        if (on) {
+            const int total = Splitter3->height() - Splitter3->handleWidth();
+            const int h = std::clamp(ctl_->Project.StateListHeight, 20, std::max(20, total - 40));
+            Splitter3->setSizes({total - h, h});
+        }
+    });
+    connect(act("Toolbar1"), &QAction::toggled, this, [this](bool on) {
+        pnlOn->setVisible(on);
+        pnlOff->setVisible(on);
+    });
+    connect(act("StatusBar1"), &QAction::toggled, this, [this](bool on) {
+        StatusBar2->setVisible(on);
+        StatusBar3->setVisible(on);
+    });
+    AdvviewMenu1->addSeparator();
+    QMenu* layouts = AdvviewMenu1->addMenu(QStringLiteral("&Layout"));
+    layouts->setObjectName(QStringLiteral("LayoutMenu"));
+    for (const char* name :
+         {"ExplorerButton15", "ExplorerButton14", "ExplorerButton1", "ExplorerButton6",
+          "ExplorerButton13", "ExplorerButton16", "ExplorerButton12", "ExplorerButton17"}) {
+        QAction* a = act(name);
+        QAction* entry =
+            layouts->addAction(a->icon(), QStringLiteral("%1  %2").arg(a->text(), a->toolTip()));
+        entry->setCheckable(true);
+        connect(a, &QAction::toggled, entry, &QAction::setChecked);
+        connect(entry, &QAction::triggered, a, &QAction::trigger);
+    }
+
+    QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    help->addAction(act("Help2"));
+    help->addAction(act("Support1"));
+    help->addAction(act("Aboutprogram1"));
+    help->addSeparator();
+    // The language files fill this menu; until then it is hidden, as in the first layout.
+    QMenu* lang = help->addMenu(QStringLiteral("Language"));
+    lang->menuAction()->setObjectName(QStringLiteral("miLang"));
+    lang->menuAction()->setVisible(false);
+    QAction* english = NewAction("miEnglish", QStringLiteral("Default (English)"), QString());
+    english->setCheckable(true);
+    english->setChecked(true);
+    english->setData(-1);
+    lang->addAction(english);
+    help->addAction(act("About1"));
+
+    pmAbort = new QMenu(this);
+    pmAbort->setObjectName(QStringLiteral("pmAbort"));
+    QAction* abort =
+        NewAction("abort1", QStringLiteral("Abort"), QStringLiteral("Stop this download"));
+    QAction* copy = NewAction("Copy1", QStringLiteral("Copy"), QStringLiteral("Copy the URL"));
+    QAction* resume = NewAction("Resume2", QStringLiteral("Resume"), QString());
+    pmAbort->addAction(abort);
+    pmAbort->addAction(copy);
+    pmAbort->addSeparator();
+    pmAbort->addAction(resume);
+    connect(abort, &QAction::triggered, this, [this] {
+        const int id = downloadsModel_->RowIdAt(lvState->currentIndex().row());
+        if (id != 0) {
+            ctl_->AbortRow(id);
+        }
+    });
+    connect(copy, &QAction::triggered, this, [this] {
+        const QModelIndex current = lvState->currentIndex();
+        if (current.isValid()) {
+            QApplication::clipboard()->setText(
+                downloadsModel_->index(current.row(), 0).data().toString());
+        }
+    });
+    // Workers are never suspended, so Resume has nothing to resume.
+}
+
+void TMainForm::BuildToolbar() {
+    const auto act = [this](const char* name) {
+        return findChild<QAction*>(QString::fromLatin1(name));
+    };
+    AdvToolBarPager2 = new QTabWidget(this);
+    AdvToolBarPager2->setObjectName(QStringLiteral("AdvToolBarPager2"));
+    AdvToolBarPager2->setDocumentMode(true);
+    AdvToolBarPager2->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+    auto* extract = new QWidget(AdvToolBarPager2);
+    extract->setObjectName(QStringLiteral("AdvPage1"));
+    auto* row = new QHBoxLayout(extract);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(0);
+    QList<QWidget*> project;
+    for (const char* name : {"sbNew", "sbOpen", "sbSave", "sbSaveAs", "sbDelete", "sbProOptions"}) {
+        project << BigButton(extract, act(name));
+    }
+    row->addWidget(Group(extract, QStringLiteral("Project"), project));
+    row->addWidget(Separator(extract));
+    QList<QWidget*> run;
+    for (const char* name : {"sbScan", "sbResume", "sbStop"}) {
+        run << BigButton(extract, act(name));
+    }
+    row->addWidget(Group(extract, QStringLiteral("Download"), run));
+    row->addWidget(Separator(extract));
+
+    auto* connections = new QWidget(extract);
+    auto* grid = new QVBoxLayout(connections);
+    grid->setContentsMargins(4, 0, 4, 0);
+    grid->setSpacing(2);
+    const auto editRow = [&](const QString& label, const char* editName, const char* upDownName,
+                             int min, int max, const QString& hint, QLineEdit*& edit,
+                             TUpDown*& upDown) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(2);
+        auto* text = new QLabel(label, connections);
+        text->setTextFormat(Qt::PlainText);
+        edit = new QLineEdit(connections);
+        edit->setObjectName(QString::fromLatin1(editName));
+        edit->setToolTip(hint);
+        edit->setFixedWidth(56);
+        edit->setAlignment(Qt::AlignRight);
+        upDown = new TUpDown(edit, min, max, connections);
+        upDown->setObjectName(QString::fromLatin1(upDownName));
+        upDown->setToolTip(hint);
+        text->setBuddy(edit);
+        line->addWidget(text, 1);
+        line->addWidget(edit);
+        line->addWidget(upDown);
+        grid->addLayout(line);
+    };
+    editRow(QStringLiteral("Connections:"), "elink", "udLink", kLinkMin, kLinkMax,
+            QStringLiteral("Number of connections"), elink, udLink);
+    editRow(QStringLiteral("Time-out (s):"), "eTimeOut", "udTimeOut", kTimeOutMin, kTimeOutMax,
+            QStringLiteral("Time out after (sec.)"), eTimeOut, udTimeOut);
+    udLink->SetPosition(10);
+    udTimeOut->SetPosition(50);
+    cbURL = new QCheckBox(QStringLiteral("Follow new links"), connections);
+    cbURL->setObjectName(QStringLiteral("cbURL"));
+    cbURL->setToolTip(QStringLiteral("Follow and extract new links"));
+    grid->addWidget(cbURL);
+    connect(cbURL, &QCheckBox::clicked, this,
+            [this](bool on) { ctl_->Project.SetFlag(core::TParamProObj::FollowNewLinks, on); });
+    row->addWidget(Group(extract, QStringLiteral("Connections"), {connections}));
+    row->addStretch(1);
+    ExplorerButton5 = BigButton(extract, act("Exit1"));
+    ExplorerButton5->setObjectName(QStringLiteral("ExplorerButton5"));
+    ExplorerButton5->setText(QStringLiteral("Exit"));
+    row->addWidget(ExplorerButton5, 0, Qt::AlignTop);
+    row->addSpacing(5);
+    AdvToolBarPager2->addTab(extract, QStringLiteral("Extract Website"));
+
+    auto* tools = new QWidget(AdvToolBarPager2);
+    tools->setObjectName(QStringLiteral("AdvPage2"));
+    auto* row2 = new QHBoxLayout(tools);
+    row2->setContentsMargins(2, 2, 2, 2);
+    row2->setSpacing(0);
+    auto* viewButton = new QToolButton(tools);
+    viewButton->setObjectName(QStringLiteral("sbView"));
+    viewButton->setText(QStringLiteral("View"));
+    viewButton->setToolTip(QStringLiteral("Show or hide panels"));
+    viewButton->setIcon(
+        ThemeIcon(QStringLiteral("view-list-details"), QStyle::SP_FileDialogListView));
+    viewButton->setIconSize(QSize(24, 24));
+    viewButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    viewButton->setAutoRaise(true);
+    viewButton->setMinimumWidth(58);
+    viewButton->setPopupMode(QToolButton::InstantPopup);
+    viewButton->setMenu(AdvviewMenu1);
+    row2->addWidget(Group(tools, QStringLiteral("View"), {viewButton}));
+    row2->addWidget(Separator(tools));
+    row2->addWidget(
+        Group(tools, QStringLiteral("Options"),
+              {BigButton(tools, act("SpeedButton1")), BigButton(tools, act("AdvGlowButton1"))}));
+    row2->addWidget(Separator(tools));
+    QList<QWidget*> layoutButtons;
+    for (const char* name :
+         {"ExplorerButton15", "ExplorerButton14", "ExplorerButton1", "ExplorerButton6",
+          "ExplorerButton13", "ExplorerButton16", "ExplorerButton12", "ExplorerButton17"}) {
+        QToolButton* b = BigButton(tools, act(name));
+        b->setMinimumWidth(40);
+        b->setIconSize(QSize(32, 32));
+        layoutButtons << b;
+    }
+    row2->addWidget(Group(tools, QStringLiteral("Layouts"), layoutButtons));
+    row2->addStretch(1);
+    AdvToolBarPager2->addTab(tools, QStringLiteral("View && Tools"));
+
+    // The pager sits under the menu bar, above the panels.
+    auto* holder = new QWidget(this);
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->setSpacing(0);
+    holderLayout->addWidget(menuBar_);
+    holderLayout->addWidget(AdvToolBarPager2);
+    setMenuWidget(holder);
+}
+
+void TMainForm::BuildPanels() {
+    const auto act = [this](const char* name) {
+        return findChild<QAction*>(QString::fromLatin1(name));
+    };
+    pnlData = new QWidget(this);
+    pnlData->setObjectName(QStringLiteral("pnlData"));
+    auto* dataLayout = new QVBoxLayout(pnlData);
+    dataLayout->setContentsMargins(4, 2, 4, 0);
+    Splitter3 = new QSplitter(Qt::Vertical, pnlData);
+    Splitter3->setObjectName(QStringLiteral("Splitter3"));
+    Splitter3->setChildrenCollapsible(false);
+    dataLayout->addWidget(Splitter3);
+
+    pnlPro = new QWidget(Splitter3);
+    pnlPro->setObjectName(QStringLiteral("pnlPro"));
+    auto* proLayout = new QHBoxLayout(pnlPro);
+    proLayout->setContentsMargins(0, 0, 0, 0);
+    Splitter4 = new QSplitter(Qt::Horizontal, pnlPro);
+    Splitter4->setObjectName(QStringLiteral("Splitter4"));
+    Splitter4->setChildrenCollapsible(false);
+    proLayout->addWidget(Splitter4);
+
+    // Left: the start list over the site map.
+    pnlLeft = new QWidget(Splitter4);
+    pnlLeft->setObjectName(QStringLiteral("pnlLeft"));
+    auto* leftLayout = new QVBoxLayout(pnlLeft);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->setSpacing(0);
+    Panel8 = Header(pnlLeft, "Panel8", QStringLiteral("Enter URL below:"));
+    for (const char* name : {"sbPaste", "sbCopy"}) {
+        auto* b = new QToolButton(Panel8);
+        b->setDefaultAction(act(name));
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        Panel8->layout()->addWidget(b);
+    }
+    leftLayout->addWidget(Panel8);
+    Splitter5 = new QSplitter(Qt::Vertical, pnlLeft);
+    Splitter5->setObjectName(QStringLiteral("Splitter5"));
+    Splitter5->setChildrenCollapsible(false);
+    leftLayout->addWidget(Splitter5, 1);
+    richURL = new QPlainTextEdit(Splitter5);
+    richURL->setObjectName(QStringLiteral("richURL"));
+    richURL->setPlaceholderText(
+        QStringLiteral("One start URL per line, e.g. https://example.org/"));
+    richURL->setLineWrapMode(QPlainTextEdit::NoWrap);
+    richURL->setMinimumHeight(30);
+    connect(richURL, &QPlainTextEdit::selectionChanged, this, &TMainForm::RefreshCommandStates);
+
+    Panel16 = new QWidget(Splitter5);
+    Panel16->setObjectName(QStringLiteral("Panel16"));
+    auto* siteLayout = new QVBoxLayout(Panel16);
+    siteLayout->setContentsMargins(0, 2, 0, 0);
+    siteLayout->setSpacing(0);
+    Panel19 = Header(Panel16, "Panel19", QStringLiteral("Site Map"));
+    siteLayout->addWidget(Panel19);
+    auto* treeRow = new QHBoxLayout;
+    treeRow->setSpacing(2);
+    siteLayout->addLayout(treeRow, 1);
+    Middlepanel2 = new QWidget(Panel16);
+    Middlepanel2->setObjectName(QStringLiteral("Middlepanel2"));
+    auto* middle = new QVBoxLayout(Middlepanel2);
+    middle->setContentsMargins(0, 2, 0, 2);
+    middle->setSpacing(2);
+    const struct {
+        const char* name;
+        const char* text;
+        const char* hint;
+        int tab;
+    } previewButtons[] = {
+        {"sbViewSite", "View\nsite", "Preview the selected page (comes with the preview)", -1},
+        {"sbOnline", "Online", "Show the online preview", 0},
+        {"sbOffline", "Offline", "Show the offline preview", 1},
+    };
+    for (const auto& p : previewButtons) {
+        auto* b = new QToolButton(Middlepanel2);
+        b->setObjectName(QString::fromLatin1(p.name));
+        b->setText(QString::fromLatin1(p.text));
+        b->setToolTip(QString::fromLatin1(p.hint));
+        b->setFixedWidth(52);
+        b->setAutoRaise(true);
+        if (p.tab < 0) {
+            b->setEnabled(false);
+        } else {
+            connect(b, &QToolButton::clicked, this,
+                    [this, tab = p.tab] { pgPreview->setCurrentIndex(tab); });
+        }
+        middle->addWidget(b);
+    }
+    middle->addStretch(1);
+    treeRow->addWidget(Middlepanel2);
+    tvURL = new QTreeView(Panel16);
+    tvURL->setObjectName(QStringLiteral("tvURL"));
+    tvURL->setModel(treeModel_);
+    tvURL->setItemDelegate(new TNodeIconDelegate(tvURL));
+    tvURL->setHeaderHidden(true);
+    tvURL->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tvURL->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvURL->setUniformRowHeights(true);
+    tvURL->setAnimated(true);
+    tvURL->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(tvURL->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TMainForm::RefreshCommandStates);
+    connect(treeModel_, &QAbstractItemModel::modelReset, this, [this] {
+        connect(tvURL->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &TMainForm::RefreshCommandStates, Qt::UniqueConnection);
+    });
+    treeRow->addWidget(tvURL, 1);
+
+    // Right: the preview area; its browsers come with the preview.
+    pnlRight = new QWidget(Splitter4);
+    pnlRight->setObjectName(QStringLiteral("pnlRight"));
+    auto* rightLayout = new QVBoxLayout(pnlRight);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    auto* previewHeader = Header(pnlRight, "pnlPreviewCaption", previewCaption_);
+    PreviewTitle = previewHeader->findChild<QLabel*>();
+    PreviewTitle->setObjectName(QStringLiteral("PreviewTitle"));
+    rightLayout->addWidget(previewHeader);
+    pgPreview = new QTabWidget(pnlRight);
+    pgPreview->setObjectName(QStringLiteral("pgPreview"));
+    pgPreview->setDocumentMode(true);
+    rightLayout->addWidget(pgPreview, 1);
+    const struct {
+        const char* page;
+        const char* panel;
+        const char* status;
+        const char* address;
+        const char* title;
+    } pages[] = {{"tsOnline", "pnlOn", "StatusBar2", "URLs", "Online"},
+                 {"tsOffline", "pnlOff", "StatusBar3", "Urls2", "Offline"}};
+    for (const auto& p : pages) {
+        auto* page = new QWidget(pgPreview);
+        page->setObjectName(QString::fromLatin1(p.page));
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        pageLayout->setSpacing(0);
+        auto* tools = new QFrame(page);
+        tools->setObjectName(QString::fromLatin1(p.panel));
+        auto* toolRow = new QHBoxLayout(tools);
+        toolRow->setContentsMargins(2, 2, 2, 2);
+        const struct {
+            const char* theme;
+            QStyle::StandardPixmap fallback;
+            const char* hint;
+        } browserButtons[] = {{"go-previous", QStyle::SP_ArrowBack, "Back"},
+                              {"go-next", QStyle::SP_ArrowForward, "Forward"},
+                              {"view-refresh", QStyle::SP_BrowserReload, "Reload"},
+                              {"process-stop", QStyle::SP_BrowserStop, "Stop"}};
+        for (const auto& bb : browserButtons) {
+            auto* b = new QToolButton(tools);
+            b->setIcon(ThemeIcon(QString::fromLatin1(bb.theme), bb.fallback));
+            b->setToolTip(QString::fromLatin1(bb.hint));
+            b->setAutoRaise(true);
+            b->setEnabled(false);
+            toolRow->addWidget(b);
+        }
+        auto* address = new QLineEdit(tools);
+        address->setObjectName(QString::fromLatin1(p.address));
+        address->setPlaceholderText(QStringLiteral("Address"));
+        address->setEnabled(false);
+        toolRow->addWidget(address, 1);
+        pageLayout->addWidget(tools);
+        auto* area =
+            new QLabel(QStringLiteral("Stored and online pages will be previewed here.\n"
+                                      "The preview comes with a later version of Brannock."),
+                       page);
+        area->setAlignment(Qt::AlignCenter);
+        area->setTextFormat(Qt::PlainText);
+        area->setForegroundRole(QPalette::PlaceholderText);
+        area->setAutoFillBackground(true);
+        area->setBackgroundRole(QPalette::Base);
+        area->setFrameShape(QFrame::StyledPanel);
+        pageLayout->addWidget(area, 1);
+        auto* status = new QStatusBar(page);
+        status->setObjectName(QString::fromLatin1(p.status));
+        status->setSizeGripEnabled(false);
+        pageLayout->addWidget(status);
+        pgPreview->addTab(page, QString::fromLatin1(p.title));
+    }
+    pnlOn = pgPreview->findChild<QWidget*>(QStringLiteral("pnlOn"));
+    pnlOff = pgPreview->findChild<QWidget*>(QStringLiteral("pnlOff"));
+    StatusBar2 = pgPreview->findChild<QStatusBar*>(QStringLiteral("StatusBar2"));
+    StatusBar3 = pgPreview->findChild<QStatusBar*>(QStringLiteral("StatusBar3"));
+
+    Splitter4->addWidget(pnlLeft);
+    Splitter4->addWidget(pnlRight);
+    Splitter4->setStretchFactor(1, 1);
+    Splitter5->setStretchFactor(1, 1);
+
+    // Bottom: the active downloads.
+    lvState = new QTableView(Splitter3);
+    lvState->setObjectName(QStringLiteral("lvState"));
+    lvState->setModel(downloadsModel_);
+    lvState->setShowGrid(true);
+    lvState->setSortingEnabled(false);
+    lvState->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvState->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvState->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvState->verticalHeader()->hide();
+    lvState->verticalHeader()->setDefaultSectionSize(lvState->fontMetrics().height() + 6);
+    lvState->horizontalHeader()->setSectionsClickable(false);
+    lvState->horizontalHeader()->setHighlightSections(false);
+    lvState->horizontalHeader()->setStretchLastSection(true);
+    lvState->setColumnWidth(0, 450);
+    lvState->setColumnWidth(1, 150);
+    lvState->setColumnWidth(2, 100);
+    lvState->setMinimumHeight(20);
+    lvState->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvState, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (lvState->indexAt(at).isValid()) {
+            lvState->setCurrentIndex(lvState->indexAt(at));
+            pmAbort->popup(lvState->viewport()->mapToGlobal(at));
+        }
+    });
+    Splitter3->addWidget(pnlPro);
+    Splitter3->addWidget(lvState);
+    Splitter3->setStretchFactor(0, 1);
+
+    setCentralWidget(pnlData);
+    // Hidden until the first layout of an opened project.
+    pnlData->hide();
+
+    advStb = new TStatusBar(this);
+    setStatusBar(advStb);
+    connect(advStb, &TStatusBar::stopClicked, this, [this] {
+        if (ctl_->SiteMap) {
+            ctl_->SiteMap->Abort = true;
+            loadStopped_ = true;
+        }
+    });
+}
+
+// ---- Project handling
+
+void TMainForm::Startup() {
+    if (startupDone_ || destroying_) {
+        return;
+    }
+    bool failed = false;
+    ctl_->LoadDefaults();
+    reopen_.Load(core::WritableFile("reopen.ini"));
+    RebuildReopenMenu();
+    // Nothing is open yet: the close that opening a project begins with writes nothing.
+    ctl_->Project.IsDeleted = true;
+    if (!reopen_.Empty()) {
+        failed = !LoadProject(reopen_.Top(), false);
+        if (failed) {
+            mmNewClick();
+        }
+    } else {
+        mmNewClick();
+    }
+    // From now on, typing into the toolbar edits changes the project.
+    connect(elink, &QLineEdit::textChanged, this, &TMainForm::elinkChange);
+    connect(eTimeOut, &QLineEdit::textChanged, this, &TMainForm::eTimeOutChange);
+    if (!TestMode()) {
+        ctl_->EnableScheduleTimer();
+    }
+    if (failed || ctl_->Project.ProjectFile.empty()) {
+        pnlData->show();
+    }
+    startupDone_ = true;
+}
+
+bool TMainForm::LoadProject(const std::string& fileName, bool isNew) {
+    if (ctl_->Busy()) {
+        return false;
+    }
+    StoreLayout();
+    PullStartList();
+    loadStopped_ = false;
+    advStb->SetMessage(QString());
+    std::string error;
+    const bool loaded = ctl_->LoadProject(fileName, isNew, &error);
+    advStb->SetProgressRange(0);
+    if (!loaded) {
+        RefreshCommandStates();
+        return false;
+    }
+    if (loadStopped_) {
+        advStb->SetMessage(QStringLiteral("Site map partly loaded"));
+    }
+    reopen_.Add(ctl_->Project.ProjectFile);
+    RebuildReopenMenu();
+    SetViewMenuMask(ctl_->Project.ViewMenuMask);
+    SyncToolbar();
+    ShowStartList();
+    ShowProjectName();
+    ApplyLayout();
+    RefreshCommandStates();
+    emit projectShown();
+    if (closeAfterLoad_) {
+        closeAfterLoad_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    return true;
+}
+
+void TMainForm::mmNewClick() {
+    const std::string folder = core::WorkFolder() + "Data/";
+    const std::string name = app::NextNonameProject(folder);
+    if (name != ctl_->Project.ProjectFile) {
+        LoadProject(name, true);
+    }
+}
+
+void TMainForm::OpenProject1Click() {
+    const QString chosen =
+        TDialogs::OpenFileName(this, QStringLiteral("Open Search Project"),
+                               ToQ(ctl_->Project.ProjectFile), FileFilter(), QStringLiteral("pro"));
+    if (!chosen.isEmpty() && FromQ(chosen) != ctl_->Project.ProjectFile) {
+        LoadProject(FromQ(chosen), false);
+    }
+}
+
+void TMainForm::ReopenClick(int index) {
+    if (index < 0 || index >= static_cast<int>(reopen_.Entries().size())) {
+        return;
+    }
+    const std::string name = reopen_.Entries()[static_cast<std::size_t>(index)];
+    if (name != ctl_->Project.ProjectFile) {
+        LoadProject(name, false);
+    }
+}
+
+void TMainForm::SaveProject1Click(int tag) {
+    PullStartList();
+    StoreLayout();
+    ctl_->SaveProject();
+    if (tag != 1) {
+        return;
+    }
+    const std::string old = ctl_->Project.ProjectFile;
+    const QString chosen =
+        TDialogs::SaveFileName(this, QStringLiteral("Save Project As"), ToQ(old),
+                               ToQ(ctl_->Ml2[26]) + QStringLiteral(" (*.pro);;") +
+                                   ToQ(ctl_->Ml2[27]) + QStringLiteral(" (*)"),
+                               QStringLiteral("pro"));
+    if (chosen.isEmpty()) {
+        return;
+    }
+    std::string why;
+    const bool moved = app::SaveProjectAs(*ctl_, reopen_, FromQ(chosen), &why);
+    if (!why.empty()) {
+        TDialogs::Error(this, Ml(1), ToQ(why));
+    }
+    if (!moved && ctl_->Project.ProjectFile == old) {
+        return;
+    }
+    RebuildReopenMenu();
+    ShowProjectName();
+}
+
+void TMainForm::sbDeleteClick() {
+    const std::string file = ctl_->Project.ProjectFile;
+    if (file.empty()) {
+        return;
+    }
+    const QString text =
+        QStringLiteral(
+            "Delete the project %1?\n\nIts project file, start list and site map are removed "
+            "from the disk. The downloaded pages stay.")
+            .arg(ToQ(file));
+    if (TDialogs::Question(this, ToQ(ctl_->Ml2[35]), text, QMessageBox::No) != QMessageBox::Yes) {
+        return;
+    }
+    app::DeleteProject(*ctl_, reopen_);
+    RebuildReopenMenu();
+    if (!reopen_.Empty()) {
+        if (LoadProject(reopen_.Top(), false)) {
+            return;
+        }
+    }
+    mmNewClick();
+}
+
+void TMainForm::Preferences12Click() {
+    TDialogs::Information(this, QStringLiteral("Default Options"),
+                          QStringLiteral("The options dialog comes with a later version of "
+                                         "Brannock. Until then the default options are kept in "
+                                         "\"%1\".")
+                              .arg(ToQ(core::WritableFile("default.txt"))));
+}
+
+void TMainForm::ProjectOptionsClick() {
+    PullStartList();
+    ctl_->Project.Write();
+    TDialogs::Information(this, QStringLiteral("Project Options"),
+                          QStringLiteral("The options dialog comes with a later version of "
+                                         "Brannock. Until then the project's options are kept in "
+                                         "\"%1\".")
+                              .arg(ToQ(ctl_->Project.ProjectFile)));
+    SyncToolbar();
+}
+
+void TMainForm::PullStartList() {
+    if (ctl_->Project.ProjectFile.empty()) {
+        return;
+    }
+    std::vector<std::string> lines;
+    const QStringList text = richURL->toPlainText().split(QLatin1Char('\n'));
+    for (const QString& line : text) {
+        lines.push_back(FromQ(line));
+    }
+    while (!lines.empty() && lines.back().empty()) {
+        lines.pop_back();
+    }
+    ctl_->StartList = std::move(lines);
+}
+
+void TMainForm::ShowStartList() {
+    QStringList lines;
+    for (const std::string& line : ctl_->StartList) {
+        lines << ToQ(line);
+    }
+    richURL->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TMainForm::ShowProjectName() {
+    const QString file = ToQ(ctl_->Project.ProjectFile);
+    setWindowTitle(QStringLiteral("%1 - Brannock").arg(QFileInfo(file).fileName()));
+    PreviewTitle->setText(QStringLiteral("%1 %2").arg(previewCaption_, file));
+}
+
+void TMainForm::RebuildReopenMenu() {
+    ReopenMenu->clear();
+    for (int i = 0; i < static_cast<int>(reopen_.Entries().size()); ++i) {
+        QAction* entry = ReopenMenu->addAction(ToQ(reopen_.Caption(i)));
+        entry->setObjectName(QStringLiteral("Reopen1_%1").arg(i));
+        // Entry 0 is the open project.
+        entry->setEnabled(i != 0);
+        connect(entry, &QAction::triggered, this, [this, i] { ReopenClick(i); });
+    }
+}
+
+void TMainForm::SaveReopenList() {
+    if (!reopen_.Empty()) {
+        reopen_.Save(core::WritableFile("reopen.ini"));
+    }
+}
+
+void TMainForm::StoreLayout() {
+    app::TCrawlController& c = *ctl_;
+    if (c.Project.IsDeleted || c.Project.ProjectFile.empty() || pnlData->isHidden()) {
+        return;
+    }
+    // Sizes only of panels that show them: a hidden or stretched panel has no size of its own.
+    if (layout_.KeepsLeftWidth() && pnlLeft->isVisible()) {
+        c.Project.LeftPanelWidth = pnlLeft->width();
+    }
+    if (layout_.KeepsUrlListHeight() && richURL->isVisible()) {
+        c.Project.UrlListHeight = richURL->height();
+    }
+    if (lvState->isVisible()) {
+        c.Project.StateListHeight = lvState->height();
+    }
+    c.Project.ViewMenuMask = ViewMenuMask();
+}
+
+std::int32_t TMainForm::ViewMenuMask() const {
+    std::int32_t mask = 0;
+    const QList<QAction*> items = AdvviewMenu1->actions();
+    for (int i = 0; i < std::min<int>(9, static_cast<int>(items.size())); ++i) {
+        if (items[i]->isChecked()) {
+            mask |= 1 << i;
+        }
+    }
+    return mask;
+}
+
+void TMainForm::SetViewMenuMask(std::int32_t mask) {
+    const QList<QAction*> items = AdvviewMenu1->actions();
+    for (int i = 0; i < std::min<int>(9, static_cast<int>(items.size())); ++i) {
+        if (items[i]->isCheckable()) {
+            items[i]->setChecked(app::MaskHas(mask, i));
+        }
+    }
+}
+
+// ---- Layout
+
+void TMainForm::ExplorerButton15Click(int preset) {
+    // The sizes the user left are kept before the arrangement changes.
+    StoreLayout();
+    ctl_->Project.LayoutPreset = preset;
+    ApplyLayout();
+}
+
+void TMainForm::ApplyLayout() {
+    const app::TCrawlController& c = *ctl_;
+    layout_ = app::ComputeLayout(c.Project.LayoutPreset, ViewMenuMask());
+    const app::TLayout& l = layout_;
+    pnlPro->setUpdatesEnabled(false);
+    SetViewMenuMask(l.ViewMenuMask);
+    pnlLeft->setVisible(l.LeftVisible);
+    Panel8->setVisible(l.UrlToolbarVisible);
+    richURL->setVisible(l.UrlListVisible);
+    Panel16->setVisible(l.SiteMapVisible);
+    pnlRight->setVisible(l.RightVisible);
+    Middlepanel2->setVisible(l.MiddleVisible);
+    lvState->setVisible(l.BottomVisible);
+    pnlOn->setVisible(l.BrowserToolbarsVisible);
+    pnlOff->setVisible(l.BrowserToolbarsVisible);
+    StatusBar2->setVisible(l.BrowserStatusVisible);
+    StatusBar3->setVisible(l.BrowserStatusVisible);
+    for (QAction* a : findChildren<QAction*>()) {
+        if (a->data().toInt() == c.Project.LayoutPreset && a->isCheckable() &&
+            a->objectName().startsWith(QStringLiteral("ExplorerButton"))) {
+            a->setChecked(true);
+        }
+    }
+    const bool first = pnlData->isHidden();
+    pnlData->show();
+    if (QLayout* top = layout()) {
+        top->activate();
+    }
+    pnlData->layout()->activate();
+    // Panel sizes in pixels, within what the window has room for.
+    const auto place = [](QSplitter* s, int size, bool first_, int minRest) {
+        const int total =
+            (s->orientation() == Qt::Horizontal ? s->width() : s->height()) - s->handleWidth();
+        if (total <= 0) {
+            return;
+        }
+        const int fixed = std::clamp(size, 20, std::max(20, total - minRest));
+        s->setSizes(first_ ? QList<int>{fixed, total - fixed} : QList<int>{total - fixed, fixed});
+    };
+    if (l.LeftVisible && l.RightVisible) {
+        place(Splitter4, c.Project.LeftPanelWidth, true, 120);
+    }
+    if (l.UrlListVisible && l.SiteMapVisible) {
+        place(Splitter5, c.Project.UrlListHeight, true, 60);
+    }
+    if (l.BottomVisible) {
+        place(Splitter3, c.Project.StateListHeight, false, 80);
+    }
+    pnlPro->setUpdatesEnabled(true);
+    if (first) {
+        if (richURL->isVisible()) {
+            richURL->setFocus();
+        } else if (tvURL->isVisible()) {
+            tvURL->setFocus();
+            if (!tvURL->currentIndex().isValid() && treeModel_->rowCount(QModelIndex()) > 0) {
+                tvURL->setCurrentIndex(treeModel_->index(0, 0, QModelIndex()));
+            }
+        }
+    }
+}
+
+void TMainForm::RefreshCommandStates() {
+    if (destroying_) {
+        return;
+    }
+    app::TCommandInputs in;
+    in.State = ctl_->State;
+    in.StartListHasSelection = richURL != nullptr && richURL->textCursor().hasSelection();
+    in.NodeFocused = tvURL != nullptr && tvURL->currentIndex().isValid();
+    for (const auto& [name, on] : app::CommandStates(in)) {
+        const QString objectName = ToQ(name);
+        if (QAction* a = findChild<QAction*>(objectName)) {
+            a->setEnabled(on);
+        } else if (QWidget* w = findChild<QWidget*>(objectName)) {
+            w->setEnabled(on);
+        }
+    }
+}
+
+void TMainForm::SyncToolbar() {
+    if (ctl_->Project.ProjectFile.empty()) {
+        return;
+    }
+    udTimeOut->SetPosition(ctl_->Project.TimeoutSeconds);
+    udLink->SetPosition(ctl_->Project.Connections);
+    cbURL->setChecked(ctl_->Project.HasFlag(core::TParamProObj::FollowNewLinks));
+}
+
+void TMainForm::elinkChange() {
+    EditChange(elink, udLink, &ctl_->Project.Connections, nullptr);
+}
+
+void TMainForm::eTimeOutChange() {
+    // The running crawl's time-out tick reads the controller's copy.
+    EditChange(eTimeOut, udTimeOut, &ctl_->Project.TimeoutSeconds, &ctl_->TimeOutSeconds);
+}
+
+void TMainForm::EditChange(QLineEdit* edit, TUpDown* upDown, int* field, int* mirror) {
+    const QSignalBlocker detach(edit);
+    const int value =
+        app::EditValue(FromQ(edit->text()), upDown->Position(), upDown->Min(), upDown->Max());
+    *field = value;
+    if (mirror != nullptr) {
+        *mirror = value;
+    }
+    upDown->KeepPosition(value);
+    const int caret = edit->cursorPosition();
+    edit->setText(QString::number(value));
+    edit->setCursorPosition(std::min(caret, static_cast<int>(edit->text().size())));
+}
+
+void TMainForm::ShowWait(bool show) {
+    if (show && waitBox_ == nullptr) {
+        waitBox_ = new TWaitBox(this);
+        waitBox_->show();
+        waitBox_->repaint();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else if (!show && waitBox_ != nullptr) {
+        delete waitBox_;
+        waitBox_ = nullptr;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+// ---- Runs
+
+void TMainForm::sbScanClick(int tag) {
+    PullStartList();
+    ctl_->sbScanClick(tag);
+    RefreshCommandStates();
+}
+
+void TMainForm::sbStopClick() {
+    if (ctl_->Has(app::flags::TreeLoading) && ctl_->SiteMap) {
+        ctl_->SiteMap->Abort = true;
+        loadStopped_ = true;
+        return;
+    }
+    ctl_->sbStopClick();
+}
+
+// ---- The tree
+
+void TMainForm::RebuildTree(core::tNodeObj* focus) {
+    const int hosts = treeModel_->rowCount(QModelIndex());
+    for (int i = 0; i < hosts; ++i) {
+        tvURL->expand(treeModel_->index(i, 0, QModelIndex()));
+    }
+    if (focus != nullptr) {
+        SelectNode(focus);
+    }
+}
+
+void TMainForm::SelectNode(core::tNodeObj* node) {
+    const QModelIndex index = treeModel_->IndexOf(node);
+    if (!index.isValid()) {
+        return;
+    }
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
+        tvURL->expand(up);
+    }
+    tvURL->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tvURL->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+std::vector<int> TMainForm::FocusedTreePath() const {
+    std::vector<int> path;
+    for (QModelIndex i = tvURL->currentIndex(); i.isValid(); i = i.parent()) {
+        path.insert(path.begin(), i.row());
+    }
+    return path;
+}
+
+// ---- Help
+
+void TMainForm::Help2Click() {
+    const std::string guide = core::FindShippedFile("guide/index.html");
+    if (guide.empty()) {
+        TDialogs::Error(this, Ml(6),
+                        QStringLiteral("The user guide is not installed (guide/index.html)."));
+        return;
+    }
+    if (!TOpener::Open(QUrl::fromLocalFile(ToQ(guide)))) {
+        TDialogs::Error(this, Ml(6), Ml(5));
+    }
+}
+
+void TMainForm::Support1Click() {
+    OpenWebPage(this, QLatin1String(kSupportPage));
+}
+
+void TMainForm::Aboutprogram1Click() {
+    OpenWebPage(this, QLatin1String(kHomePage));
+}
+
+void TMainForm::About1Click() {
+    TAboutBox box(this);
+    TDialogs::Exec(box);
+}
+
+// ---- Closing
+
+bool TMainForm::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate && startupDone_) {
+        SyncToolbar();
+    }
+    return QMainWindow::event(e);
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+    if (ctl_->Has(app::flags::TreeLoading)) {
+        // The load ends first (stopped here); the window closes when it has.
+        closeAfterLoad_ = true;
+        if (ctl_->SiteMap) {
+            ctl_->SiteMap->Abort = true;
+        }
+        e->ignore();
+        return;
+    }
+    if (!startupDone_ || ctl_->Project.ProjectFile.empty()) {
+        e->accept();
+        return;
+    }
+    if (ctl_->Project.HasFlag(core::TParamProObj::ConfirmExit) &&
+        TDialogs::Question(this, Ml(1), Ml(4), QMessageBox::Yes) != QMessageBox::Yes) {
+        e->ignore();
+        return;
+    }
+    const bool canClose = !ctl_->Has(app::flags::Running);
+    ctl_->Set(app::flags::ClosePending);
+    PullStartList();
+    StoreLayout();
+    // With a run going this only stops it; the window closes after the run's last save.
+    ctl_->CloseProject();
+    ctl_->Defaults.Write();
+    if (!canClose) {
+        closeRequested_ = true;
+        closeTimer_->start();
+        e->ignore();
+        return;
+    }
+    SaveReopenList();
+    e->accept();
+}
+
+void TMainForm::CloseWhenStopped() {
+    if (ctl_->Has(app::flags::Running)) {
+        return;
+    }
+    closeTimer_->stop();
+    if (closeRequested_) {
+        closeRequested_ = false;
+        close();
+    }
+}
+
+}  // namespace gui
