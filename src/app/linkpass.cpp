@@ -4,14 +4,16 @@
 #include "fetch/linkpass.h"
 
 #include "app/crawl.h"
+#include "app/project.h"
 #include "core/projectfile.h"
 #include "core/text.h"
 
 namespace app {
 
 std::vector<std::string> TCrawlController::CompanionFiles(const std::string& projectFile) {
-    return {core::CompanionName(projectFile, ".url"), core::CompanionName(projectFile, ".wmt"),
-            core::CompanionName(projectFile, ".wmj"), core::CompanionName(projectFile, ".links")};
+    std::vector<std::string> files = ProjectFiles(projectFile);
+    files.erase(files.begin());
+    return files;
 }
 
 void TCrawlController::OpenLinkJournal(const std::string& projectFile) {

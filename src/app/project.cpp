@@ -31,8 +31,9 @@ bool WriteStartListFile(std::string_view fileName, const std::vector<std::string
 
 std::vector<std::string> CompanionExtensions() {
     // Every file that belongs to a project beside name.pro: Save As copies them and Delete
-    // removes them. A part that keeps a file of its own per project adds its extension here.
-    return {".url", ".wmt"};
+    // removes them. A part that keeps a file of its own per project adds its extension here:
+    // the site map's journal and the record of stored pages' links for the end-of-run pass.
+    return {".url", ".wmt", ".wmj", ".links"};
 }
 
 std::vector<std::string> ProjectFiles(std::string_view projectFile) {
@@ -308,6 +309,11 @@ bool TCrawlController::SaveProjectAs(const std::string& chosen) {
             ok = core::WriteFileAtomic(to[i], bytes, &error) && ok;
         }
     }
+    // The site map's unsaved notes belong to the new name from now on; left on the old one,
+    // they would come back over the next project that takes that name.
+    if (SiteMap) {
+        SiteMap->Journal.SetFileName(core::JournalFileName(core::CompanionName(newName, ".wmt")));
+    }
     if (Project.IsNew) {
         for (const std::string& file : from) {
             std::error_code ec;
@@ -318,6 +324,9 @@ bool TCrawlController::SaveProjectAs(const std::string& chosen) {
     }
     Project.IsDeleted = false;
     Project.SetProjectFile(newName);
+    if (!Has(flags::Running)) {
+        OpenLinkJournal(newName);
+    }
     ok = SaveProject() && ok;
     if (SiteMap) {
         SiteMap->FileName = core::CompanionName(newName, ".wmt");

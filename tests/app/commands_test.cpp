@@ -326,8 +326,11 @@ TEST_F(TCommandTest, SaveAsMovesTheProjectWithItsCompanions) {
     ASSERT_TRUE(ctl.SaveProjectAs());
     const std::string moved = other.File("copy.pro");
     EXPECT_EQ(moved, ctl.Project.ProjectFile);
+    // The journal is gone once the whole map is saved, and no run has recorded links yet.
     for (const std::string& file : app::ProjectFiles(moved)) {
-        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+        EXPECT_EQ(!file.ends_with(".wmj") && !file.ends_with(".links"),
+                  std::filesystem::exists(file))
+            << file;
     }
     EXPECT_EQ("http://a.org/\r\n", ReadFileBytes(other.File("copy.url")));
     EXPECT_NE(std::string::npos, ReadFileBytes(other.File("copy.wmt")).find("x.html"));
