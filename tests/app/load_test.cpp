@@ -145,7 +145,11 @@ TEST_F(LoadTest, FiveHundredConnectionsMirrorFiveThousandPages) {
     }
     // The requests the server answered at once, from its log.
     const int atOnce = MostAtOnce(server->AccessLog());
-    EXPECT_LE(maxThreads - baseline, ctl.Project.Connections);
+    // A worker that has handed over its page frees its slot before its thread has quite gone,
+    // so the process may briefly hold a few more threads than slots; a leak or a missing limit
+    // shows as hundreds. The connections themselves are held to the limit, as the log shows.
+    constexpr int kExitingThreads = 8;
+    EXPECT_LE(maxThreads - baseline, ctl.Project.Connections + kExitingThreads);
     EXPECT_LE(atOnce, ctl.Project.Connections);
     // With so many pages at once the workers must pile up well past any small pool, or the
     // test shows nothing. How close they come to the limit depends on the machine's speed
