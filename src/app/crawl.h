@@ -166,6 +166,11 @@ public:
     virtual void SyncToolbar(int /*connections*/, int /*timeOutSeconds*/, bool /*follow*/) {}
     // The recent-projects list changed; entry 0 is the open project.
     virtual void ReopenChanged(const std::vector<std::string>& /*entries*/) {}
+    // The project is about to be written: the view puts what it holds of it (the start list
+    // being edited, the panel sizes) into the controller first.
+    virtual void StoreProjectState() {}
+    // A project has been opened and its site map loaded (whole or in part).
+    virtual void ProjectOpened() {}
     // The run has stopped after a close query: close the window (its close query runs again).
     virtual void CloseWindow() {}
 };

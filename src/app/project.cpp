@@ -45,7 +45,8 @@ std::vector<std::string> ProjectFiles(std::string_view projectFile) {
 }
 
 std::string NewProjectFolder() {
-    return core::WritableFolder() + "Data/";
+    // The user's work, not the settings: projects are the user's files.
+    return core::WorkFolder() + "Data/";
 }
 
 std::string NewProjectName(std::string_view folder) {
@@ -141,6 +142,7 @@ bool TCrawlController::LoadProject(const std::string& fileName, bool isNew, std:
                       Project.HasFlag(core::TParamProObj::FollowNewLinks));
     LoadSiteMap();
     PostCounters();
+    view_.ProjectOpened();
     return true;
 }
 
@@ -257,6 +259,7 @@ bool TCrawlController::SaveStartList(std::string* error) {
 }
 
 bool TCrawlController::SaveProject(std::string* error) {
+    view_.StoreProjectState();
     const bool listSaved = SaveStartList(error);
     // The toolbar's time-out is the project's.
     Project.TimeoutSeconds = TimeOutSeconds;
@@ -289,12 +292,12 @@ bool TCrawlController::SaveProjectAs(const std::string& chosen) {
     if (chosen.empty() || Project.ProjectFile.empty() || Has(flags::TreeLoading)) {
         return false;
     }
-    std::string newName = std::filesystem::absolute(chosen).lexically_normal().string();
+    // The extension first: "name" for an open "name.pro" is the open project, whose files the
+    // move below would delete.
+    const std::string newName =
+        WithProjectExtension(std::filesystem::absolute(chosen).lexically_normal().string());
     if (newName == Project.ProjectFile) {
         return SaveProject();
-    }
-    if (!core::SameText(std::filesystem::path(newName).extension().string(), ".pro")) {
-        newName += ".pro";
     }
     SaveProject();
     const std::string oldName = Project.ProjectFile;

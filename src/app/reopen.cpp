@@ -1,8 +1,6 @@
 #include "app/reopen.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "core/text.h"
 
@@ -109,20 +107,6 @@ std::string TReopenList::Caption(int i) const {
         }
     }
     return caption;
-}
-
-std::string NextNonameProject(std::string_view folder) {
-    for (int i = 1;; ++i) {
-        std::string number = std::to_string(i);
-        if (number.size() < 2) {
-            number.insert(0, "0");
-        }
-        std::string name = std::string(folder) + "noname" + number + ".pro";
-        std::error_code ec;
-        if (!std::filesystem::exists(name, ec)) {
-            return name;
-        }
-    }
 }
 
 std::string WithProjectExtension(std::string_view name) {

@@ -40,9 +40,6 @@ private:
     std::vector<std::string> entries_;
 };
 
-// The first "nonameNN.pro" (two digits at least) that does not exist in `folder`, which ends
-// in "/".
-std::string NextNonameProject(std::string_view folder);
 // The name with ".pro" appended unless it already ends in ".pro" (any case).
 std::string WithProjectExtension(std::string_view name);
 

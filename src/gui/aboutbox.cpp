@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/appfiles.h"
 #include "gui/dialogs.h"
 #include "gui/icons.h"
+#include "gui/qtext.h"
 
 #ifndef BRANNOCK_VERSION
 #define BRANNOCK_VERSION "0.1"
@@ -15,14 +17,33 @@
 
 namespace gui {
 
-const char* const kHomePage = "https://brannock.example.org/";
-const char* const kSupportPage = "https://brannock.example.org/support";
+QUrl GuideUrl(const QString& section) {
+    const std::string guide = core::FindShippedFile("guide/index.html");
+    if (guide.empty()) {
+        return {};
+    }
+    QUrl url = QUrl::fromLocalFile(ToQ(guide));
+    if (!section.isEmpty()) {
+        url.setFragment(section);
+    }
+    return url;
+}
 
-void OpenWebPage(QWidget* parent, const QString& url) {
-    if (!TOpener::Open(QUrl(url))) {
+void OpenWebPage(QWidget* parent, const QUrl& url) {
+    if (!TOpener::Open(url)) {
         TDialogs::Error(parent, QStringLiteral("Error"),
                         QStringLiteral("No Internet connection.."));
     }
+}
+
+void OpenGuide(QWidget* parent, const QString& section) {
+    const QUrl url = GuideUrl(section);
+    if (url.isEmpty()) {
+        TDialogs::Error(parent, QStringLiteral("Error"),
+                        QStringLiteral("The user guide is not installed (guide/index.html)."));
+        return;
+    }
+    OpenWebPage(parent, url);
 }
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
@@ -45,15 +66,22 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     version->setObjectName(QStringLiteral("Version"));
     auto* what = new QLabel(QStringLiteral("Downloads whole websites for offline viewing."), this);
     what->setObjectName(QStringLiteral("Comments"));
-    auto* web =
-        new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(QLatin1String(kHomePage)), this);
+    const QUrl home = GuideUrl();
+    auto* web = new QLabel(this);
     web->setObjectName(QStringLiteral("WebAddress"));
-    web->setTextFormat(Qt::RichText);
-    web->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    if (home.isEmpty()) {
+        web->setTextFormat(Qt::PlainText);
+        web->setText(QStringLiteral("The user guide is not installed."));
+    } else {
+        web->setTextFormat(Qt::RichText);
+        web->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                         .arg(home.toString(QUrl::FullyEncoded),
+                              home.toDisplayString(QUrl::PreferLocalFile).toHtmlEscaped()));
+        web->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    }
     connect(web, &QLabel::linkActivated, this,
-            [this](const QString& link) { OpenWebPage(this, link); });
-    connect(picture, &QPushButton::clicked, this,
-            [this] { OpenWebPage(this, QLatin1String(kHomePage)); });
+            [this](const QString& link) { OpenWebPage(this, QUrl(link)); });
+    connect(picture, &QPushButton::clicked, this, [this] { OpenGuide(this); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 

@@ -1,15 +1,16 @@
 #pragma once
 
-// The about box: the program's name, version and the maker's web address. A click on the
-// address opens it in the desktop's browser.
+// The about box: the program's name, version and the address of its pages. Brannock has no
+// web site: its pages are the user guide it ships, opened in the desktop's browser.
 
 #include <QDialog>
+#include <QUrl>
 
 namespace gui {
 
-// The maker's pages, opened by the about box, Support and the maker's menu entry.
-extern const char* const kHomePage;
-extern const char* const kSupportPage;
+// The user guide's address, at a section when `section` is given; empty when the guide is
+// not installed.
+QUrl GuideUrl(const QString& section = QString());
 
 class TAboutBox final : public QDialog {
     Q_OBJECT
@@ -18,7 +19,9 @@ public:
     explicit TAboutBox(QWidget* parent = nullptr);
 };
 
-// Opens a web address; a failed launch says "No Internet connection..".
-void OpenWebPage(QWidget* parent, const QString& url);
+// Opens an address in the desktop's browser; a failed launch says "No Internet connection..".
+void OpenWebPage(QWidget* parent, const QUrl& url);
+// Opens the user guide (at a section); a guide that is not installed is said so.
+void OpenGuide(QWidget* parent, const QString& section = QString());
 
 }  // namespace gui

@@ -35,7 +35,6 @@
 #include "app/commandstates.h"
 #include "app/crawl.h"
 #include "app/downloadsmodel.h"
-#include "app/projectcommands.h"
 #include "app/sitemapmodel.h"
 #include "core/appfiles.h"
 #include "core/projectfile.h"
@@ -72,8 +71,38 @@ constexpr int kTimeOutMin = 1;
 constexpr int kTimeOutMax = 32767;
 constexpr int kRowsRefreshMs = 100;
 
-QString FileFilter() {
-    return QStringLiteral("Project files (*.pro);;All files (*)");
+// The engine's "Caption (*.txt)|*.txt|All files (*.*)|*.*" as Qt name filters; "*.*" means
+// every file, also one without a dot.
+QString QtNameFilter(const std::string& pairs) {
+    const QStringList parts = ToQ(pairs).split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString caption = parts[i].trimmed();
+        const int open = caption.lastIndexOf(QLatin1Char('('));
+        if (open > 0 && caption.endsWith(QLatin1Char(')'))) {
+            caption = caption.left(open).trimmed();
+        }
+        QString patterns = parts[i + 1].trimmed();
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        patterns.replace(QStringLiteral("*.*"), QStringLiteral("*"));
+        filters << QStringLiteral("%1 (%2)").arg(caption, patterns);
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+// The extension of the first filter's first pattern ("*.pro" gives "pro").
+QString DefaultSuffix(const std::string& pairs) {
+    const QStringList parts = ToQ(pairs).split(QLatin1Char('|'));
+    if (parts.size() < 2) {
+        return {};
+    }
+    const QString first = parts[1].split(QLatin1Char(';')).first().trimmed();
+    const QString suffix = first.mid(2);
+    if (!first.startsWith(QStringLiteral("*.")) || suffix.isEmpty() ||
+        suffix.contains(QLatin1Char('*'))) {
+        return {};
+    }
+    return suffix.toLower();
 }
 
 // A titled group of a toolbar page, with its caption under the controls.
@@ -256,6 +285,60 @@ public:
             form_.ShowStartList();
         }
     }
+    void StoreProjectState() override {
+        if (Live()) {
+            form_.PullStartList();
+            form_.StoreLayout();
+        }
+    }
+    void ProjectOpened() override {
+        if (Live()) {
+            form_.ShowProject();
+        }
+    }
+    void ReopenChanged(const std::vector<std::string>& /*entries*/) override {
+        if (Live()) {
+            form_.RebuildReopenMenu();
+        }
+    }
+    void SyncToolbar(int /*connections*/, int /*timeOutSeconds*/, bool /*follow*/) override {
+        if (Live()) {
+            form_.SyncToolbar();
+        }
+    }
+    void SiteMapPartial(bool partial) override {
+        if (Live()) {
+            form_.advStb->SetMessage(partial ? QStringLiteral("Site map partly loaded")
+                                             : QString());
+        }
+    }
+    // The run has stopped after a close request: the window closes now, asking again.
+    void CloseWindow() override {
+        if (Live()) {
+            QTimer::singleShot(0, &form_, [form = &form_] { form->close(); });
+        }
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+        return Live() && TDialogs::Question(&form_, ToQ(caption), ToQ(text), QMessageBox::No) ==
+                             QMessageBox::Yes;
+    }
+    bool AskFile(app::TFileQuestion& question, std::string& chosen) override {
+        if (!Live()) {
+            return false;
+        }
+        const QString filter = QtNameFilter(question.Filter);
+        const QString title = ToQ(question.Title);
+        const QString preset = ToQ(question.Preset);
+        const QString suffix = DefaultSuffix(question.Filter);
+        const QString name = question.Save
+                                 ? TDialogs::SaveFileName(&form_, title, preset, filter, suffix)
+                                 : TDialogs::OpenFileName(&form_, title, preset, filter, suffix);
+        if (name.isEmpty()) {
+            return false;
+        }
+        chosen = FromQ(name);
+        return true;
+    }
 
 private:
     bool Live() const { return !form_.destroying_; }
@@ -333,9 +416,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     rowsTimer_->setSingleShot(true);
     rowsTimer_->setInterval(kRowsRefreshMs);
     connect(rowsTimer_, &QTimer::timeout, this, [this] { view_->FlushRows(); });
-    closeTimer_ = new QTimer(this);
-    closeTimer_->setInterval(50);
-    connect(closeTimer_, &QTimer::timeout, this, &TMainForm::CloseWhenStopped);
 
     resize(1180, 760);
     RefreshCommandStates();
@@ -434,7 +514,7 @@ void TMainForm::BuildActions() {
          &TMainForm::Help2Click},
         {"Support1", "&Support", "help-faq", QStyle::SP_MessageBoxQuestion,
          &TMainForm::Support1Click},
-        {"Aboutprogram1", "Brannock on the &Web", "applications-internet", QStyle::SP_DriveNetIcon,
+        {"Aboutprogram1", "Brannock &Home Page", "go-home", QStyle::SP_DirHomeIcon,
          &TMainForm::Aboutprogram1Click},
         {"About1", "&About Brannock", "help-about", QStyle::SP_MessageBoxInformation,
          &TMainForm::About1Click},
@@ -966,63 +1046,36 @@ void TMainForm::BuildPanels() {
     connect(advStb, &TStatusBar::stopClicked, this, [this] {
         if (ctl_->SiteMap) {
             ctl_->SiteMap->Abort = true;
-            loadStopped_ = true;
         }
     });
 }
 
 // ---- Project handling
 
+const app::TReopenList& TMainForm::ReopenList() const {
+    return ctl_->Reopen;
+}
+
 void TMainForm::Startup() {
     if (startupDone_ || destroying_) {
         return;
     }
-    bool failed = false;
-    ctl_->LoadDefaults();
-    reopen_.Load(core::WritableFile("reopen.ini"));
-    RebuildReopenMenu();
-    // Nothing is open yet: the close that opening a project begins with writes nothing.
-    ctl_->Project.IsDeleted = true;
-    if (!reopen_.Empty()) {
-        failed = !LoadProject(reopen_.Top(), false);
-        if (failed) {
-            mmNewClick();
-        }
-    } else {
-        mmNewClick();
-    }
+    ctl_->Startup();
     // From now on, typing into the toolbar edits changes the project.
     connect(elink, &QLineEdit::textChanged, this, &TMainForm::elinkChange);
     connect(eTimeOut, &QLineEdit::textChanged, this, &TMainForm::eTimeOutChange);
-    if (!TestMode()) {
-        ctl_->EnableScheduleTimer();
-    }
-    if (failed || ctl_->Project.ProjectFile.empty()) {
-        pnlData->show();
+    if (ctl_->Project.ProjectFile.empty()) {
+        pnlData->show();  // nothing could be opened: the panels show what there is
     }
     startupDone_ = true;
 }
 
 bool TMainForm::LoadProject(const std::string& fileName, bool isNew) {
-    if (ctl_->Busy()) {
-        return false;
-    }
-    StoreLayout();
-    PullStartList();
-    loadStopped_ = false;
-    advStb->SetMessage(QString());
-    std::string error;
-    const bool loaded = ctl_->LoadProject(fileName, isNew, &error);
+    return ctl_->LoadProject(fileName, isNew);
+}
+
+void TMainForm::ShowProject() {
     advStb->SetProgressRange(0);
-    if (!loaded) {
-        RefreshCommandStates();
-        return false;
-    }
-    if (loadStopped_) {
-        advStb->SetMessage(QStringLiteral("Site map partly loaded"));
-    }
-    reopen_.Add(ctl_->Project.ProjectFile);
-    RebuildReopenMenu();
     SetViewMenuMask(ctl_->Project.ViewMenuMask);
     SyncToolbar();
     ShowStartList();
@@ -1030,89 +1083,36 @@ bool TMainForm::LoadProject(const std::string& fileName, bool isNew) {
     ApplyLayout();
     RefreshCommandStates();
     emit projectShown();
-    if (closeAfterLoad_) {
-        closeAfterLoad_ = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
-    return true;
 }
 
 void TMainForm::mmNewClick() {
-    const std::string folder = core::WorkFolder() + "Data/";
-    const std::string name = app::NextNonameProject(folder);
-    if (name != ctl_->Project.ProjectFile) {
-        LoadProject(name, true);
-    }
+    ctl_->NewProject();
 }
 
 void TMainForm::OpenProject1Click() {
-    const QString chosen =
-        TDialogs::OpenFileName(this, QStringLiteral("Open Search Project"),
-                               ToQ(ctl_->Project.ProjectFile), FileFilter(), QStringLiteral("pro"));
-    if (!chosen.isEmpty() && FromQ(chosen) != ctl_->Project.ProjectFile) {
-        LoadProject(FromQ(chosen), false);
-    }
+    ctl_->OpenProject();
 }
 
 void TMainForm::ReopenClick(int index) {
-    if (index < 0 || index >= static_cast<int>(reopen_.Entries().size())) {
-        return;
-    }
-    const std::string name = reopen_.Entries()[static_cast<std::size_t>(index)];
-    if (name != ctl_->Project.ProjectFile) {
-        LoadProject(name, false);
+    const std::vector<std::string>& entries = ctl_->Reopen.Entries();
+    if (index >= 0 && index < static_cast<int>(entries.size())) {
+        // A copy: opening the project reorders the list.
+        const std::string name = entries[static_cast<std::size_t>(index)];
+        ctl_->ReopenProject(name);
     }
 }
 
 void TMainForm::SaveProject1Click(int tag) {
-    PullStartList();
-    StoreLayout();
-    ctl_->SaveProject();
-    if (tag != 1) {
-        return;
+    if (tag == 1) {
+        ctl_->SaveProjectAs();
+    } else {
+        ctl_->SaveProject();
     }
-    const std::string old = ctl_->Project.ProjectFile;
-    const QString chosen =
-        TDialogs::SaveFileName(this, QStringLiteral("Save Project As"), ToQ(old),
-                               ToQ(ctl_->Ml2[26]) + QStringLiteral(" (*.pro);;") +
-                                   ToQ(ctl_->Ml2[27]) + QStringLiteral(" (*)"),
-                               QStringLiteral("pro"));
-    if (chosen.isEmpty()) {
-        return;
-    }
-    std::string why;
-    const bool moved = app::SaveProjectAs(*ctl_, reopen_, FromQ(chosen), &why);
-    if (!why.empty()) {
-        TDialogs::Error(this, Ml(1), ToQ(why));
-    }
-    if (!moved && ctl_->Project.ProjectFile == old) {
-        return;
-    }
-    RebuildReopenMenu();
     ShowProjectName();
 }
 
 void TMainForm::sbDeleteClick() {
-    const std::string file = ctl_->Project.ProjectFile;
-    if (file.empty()) {
-        return;
-    }
-    const QString text =
-        QStringLiteral(
-            "Delete the project %1?\n\nIts project file, start list and site map are removed "
-            "from the disk. The downloaded pages stay.")
-            .arg(ToQ(file));
-    if (TDialogs::Question(this, ToQ(ctl_->Ml2[35]), text, QMessageBox::No) != QMessageBox::Yes) {
-        return;
-    }
-    app::DeleteProject(*ctl_, reopen_);
-    RebuildReopenMenu();
-    if (!reopen_.Empty()) {
-        if (LoadProject(reopen_.Top(), false)) {
-            return;
-        }
-    }
-    mmNewClick();
+    ctl_->DeleteProject();
 }
 
 void TMainForm::Preferences12Click() {
@@ -1165,18 +1165,13 @@ void TMainForm::ShowProjectName() {
 
 void TMainForm::RebuildReopenMenu() {
     ReopenMenu->clear();
-    for (int i = 0; i < static_cast<int>(reopen_.Entries().size()); ++i) {
-        QAction* entry = ReopenMenu->addAction(ToQ(reopen_.Caption(i)));
+    const app::TReopenList& reopen = ctl_->Reopen;
+    for (int i = 0; i < static_cast<int>(reopen.Entries().size()); ++i) {
+        QAction* entry = ReopenMenu->addAction(ToQ(reopen.Caption(i)));
         entry->setObjectName(QStringLiteral("Reopen1_%1").arg(i));
         // Entry 0 is the open project.
         entry->setEnabled(i != 0);
         connect(entry, &QAction::triggered, this, [this, i] { ReopenClick(i); });
-    }
-}
-
-void TMainForm::SaveReopenList() {
-    if (!reopen_.Empty()) {
-        reopen_.Save(core::WritableFile("reopen.ini"));
     }
 }
 
@@ -1316,22 +1311,20 @@ void TMainForm::SyncToolbar() {
 }
 
 void TMainForm::elinkChange() {
-    EditChange(elink, udLink, &ctl_->Project.Connections, nullptr);
+    EditChange(elink, udLink, &app::TCrawlController::SetConnections);
 }
 
 void TMainForm::eTimeOutChange() {
-    // The running crawl's time-out tick reads the controller's copy.
-    EditChange(eTimeOut, udTimeOut, &ctl_->Project.TimeoutSeconds, &ctl_->TimeOutSeconds);
+    EditChange(eTimeOut, udTimeOut, &app::TCrawlController::SetTimeOut);
 }
 
-void TMainForm::EditChange(QLineEdit* edit, TUpDown* upDown, int* field, int* mirror) {
+void TMainForm::EditChange(QLineEdit* edit, TUpDown* upDown,
+                           void (app::TCrawlController::*set)(int)) {
     const QSignalBlocker detach(edit);
     const int value =
         app::EditValue(FromQ(edit->text()), upDown->Position(), upDown->Min(), upDown->Max());
-    *field = value;
-    if (mirror != nullptr) {
-        *mirror = value;
-    }
+    // The engine's setters act on a running crawl at once.
+    ((*ctl_).*set)(value);
     upDown->KeepPosition(value);
     const int caret = edit->cursorPosition();
     edit->setText(QString::number(value));
@@ -1360,11 +1353,6 @@ void TMainForm::sbScanClick(int tag) {
 }
 
 void TMainForm::sbStopClick() {
-    if (ctl_->Has(app::flags::TreeLoading) && ctl_->SiteMap) {
-        ctl_->SiteMap->Abort = true;
-        loadStopped_ = true;
-        return;
-    }
     ctl_->sbStopClick();
 }
 
@@ -1391,6 +1379,10 @@ void TMainForm::SelectNode(core::tNodeObj* node) {
     tvURL->selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     tvURL->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    // Keys act on the node found from here on.
+    if (tvURL->isVisible()) {
+        tvURL->setFocus();
+    }
 }
 
 std::vector<int> TMainForm::FocusedTreePath() const {
@@ -1404,23 +1396,15 @@ std::vector<int> TMainForm::FocusedTreePath() const {
 // ---- Help
 
 void TMainForm::Help2Click() {
-    const std::string guide = core::FindShippedFile("guide/index.html");
-    if (guide.empty()) {
-        TDialogs::Error(this, Ml(6),
-                        QStringLiteral("The user guide is not installed (guide/index.html)."));
-        return;
-    }
-    if (!TOpener::Open(QUrl::fromLocalFile(ToQ(guide)))) {
-        TDialogs::Error(this, Ml(6), Ml(5));
-    }
+    OpenGuide(this);
 }
 
 void TMainForm::Support1Click() {
-    OpenWebPage(this, QLatin1String(kSupportPage));
+    OpenGuide(this, QStringLiteral("support"));
 }
 
 void TMainForm::Aboutprogram1Click() {
-    OpenWebPage(this, QLatin1String(kHomePage));
+    OpenGuide(this);
 }
 
 void TMainForm::About1Click() {
@@ -1438,49 +1422,16 @@ bool TMainForm::event(QEvent* e) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-    if (ctl_->Has(app::flags::TreeLoading)) {
-        // The load ends first (stopped here); the window closes when it has.
-        closeAfterLoad_ = true;
-        if (ctl_->SiteMap) {
-            ctl_->SiteMap->Abort = true;
-        }
-        e->ignore();
-        return;
-    }
-    if (!startupDone_ || ctl_->Project.ProjectFile.empty()) {
+    if (!startupDone_) {
         e->accept();
         return;
     }
-    if (ctl_->Project.HasFlag(core::TParamProObj::ConfirmExit) &&
-        TDialogs::Question(this, Ml(1), Ml(4), QMessageBox::Yes) != QMessageBox::Yes) {
+    // During a run or a site-map load this only stops it; the engine closes the window again
+    // when it has ended.
+    if (ctl_->CloseQuery()) {
+        e->accept();
+    } else {
         e->ignore();
-        return;
-    }
-    const bool canClose = !ctl_->Has(app::flags::Running);
-    ctl_->Set(app::flags::ClosePending);
-    PullStartList();
-    StoreLayout();
-    // With a run going this only stops it; the window closes after the run's last save.
-    ctl_->CloseProject();
-    ctl_->Defaults.Write();
-    if (!canClose) {
-        closeRequested_ = true;
-        closeTimer_->start();
-        e->ignore();
-        return;
-    }
-    SaveReopenList();
-    e->accept();
-}
-
-void TMainForm::CloseWhenStopped() {
-    if (ctl_->Has(app::flags::Running)) {
-        return;
-    }
-    closeTimer_->stop();
-    if (closeRequested_) {
-        closeRequested_ = false;
-        close();
     }
 }
 

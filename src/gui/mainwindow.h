@@ -56,7 +56,7 @@ public:
     TMainForm& operator=(const TMainForm&) = delete;
 
     app::TCrawlController& Controller() { return *ctl_; }
-    const app::TReopenList& ReopenList() const { return reopen_; }
+    const app::TReopenList& ReopenList() const;
     app::TSiteMapModel& TreeModel() { return *treeModel_; }
     bool StartupDone() const { return startupDone_; }
 
@@ -116,32 +116,27 @@ private:
     void SetViewMenuMask(std::int32_t mask);
     void RebuildReopenMenu();
     void ShowProjectName();
-    void SaveReopenList();
+    // An opened project's start list, layout and toolbar values into the window.
+    void ShowProject();
     void elinkChange();
     void eTimeOutChange();
-    void EditChange(QLineEdit* edit, TUpDown* upDown, int* field, int* mirror);
+    void EditChange(QLineEdit* edit, TUpDown* upDown, void (app::TCrawlController::*set)(int));
 
     // The tree: every host expanded and a node focused, as after a run.
     void RebuildTree(core::tNodeObj* focus);
     void SelectNode(core::tNodeObj* node);
     std::vector<int> FocusedTreePath() const;
-    void CloseWhenStopped();
 
     std::unique_ptr<TWindowView> view_;
     std::unique_ptr<app::TCrawlController> ctl_;
-    app::TReopenList reopen_;
     app::TLayout layout_;
     bool startupDone_ = false;
     bool destroying_ = false;
-    bool loadStopped_ = false;
-    bool closeAfterLoad_ = false;
-    bool closeRequested_ = false;
     QString previewCaption_ = QStringLiteral("Preview:");
 
     app::TSiteMapModel* treeModel_ = nullptr;
     app::TDownloadsModel* downloadsModel_ = nullptr;
     QTimer* rowsTimer_ = nullptr;  // changed cells of the downloads list are redrawn together
-    QTimer* closeTimer_ = nullptr;
     TWaitBox* waitBox_ = nullptr;
 
 public:

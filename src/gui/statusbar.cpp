@@ -72,6 +72,15 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     connect(clock_, &QTimer::timeout, this, &TStatusBar::Tick);
     clock_->start();
     Tick();
+    counterTimer_ = new QTimer(this);
+    counterTimer_->setSingleShot(true);
+    counterTimer_->setInterval(kCountersMs);
+    connect(counterTimer_, &QTimer::timeout, this, [this] {
+        if (countersPending_) {
+            ShowCounters();
+            counterTimer_->start();
+        }
+    });
 }
 
 void TStatusBar::Tick() {
@@ -79,9 +88,21 @@ void TStatusBar::Tick() {
 }
 
 void TStatusBar::SetCounters(int queued, int processed, std::int64_t bytes) {
-    panels_[1]->setText(queued == 0 ? QString() : QString::number(queued));
-    panels_[3]->setText(processed == 0 ? QString() : QString::number(processed));
-    panels_[5]->setText(ToQ(core::KiloBytesText(false, bytes)));
+    queued_ = queued;
+    processed_ = processed;
+    bytes_ = bytes;
+    countersPending_ = true;
+    if (!counterTimer_->isActive()) {
+        ShowCounters();
+        counterTimer_->start();
+    }
+}
+
+void TStatusBar::ShowCounters() {
+    countersPending_ = false;
+    panels_[1]->setText(queued_ == 0 ? QString() : QString::number(queued_));
+    panels_[3]->setText(processed_ == 0 ? QString() : QString::number(processed_));
+    panels_[5]->setText(ToQ(core::KiloBytesText(false, bytes_)));
 }
 
 void TStatusBar::SetProgressRange(int maximum) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/project.h"
+
 #include "support/tempdir.h"
 
 namespace app {
@@ -86,10 +88,10 @@ TEST(ReopenTest, SavedListReadsBackAndCaptionsShowAmpersands) {
 
 TEST(ReopenTest, ProjectNames) {
     testsupport::TempDir dir;
-    EXPECT_EQ(dir.Folder() + "noname01.pro", NextNonameProject(dir.Folder()));
+    EXPECT_EQ(dir.Folder() + "noname01.pro", NewProjectName(dir.Folder()));
     testsupport::WriteFileBytes(dir.File("noname01.pro"), "");
     testsupport::WriteFileBytes(dir.File("noname03.pro"), "");
-    EXPECT_EQ(dir.Folder() + "noname02.pro", NextNonameProject(dir.Folder()));
+    EXPECT_EQ(dir.Folder() + "noname02.pro", NewProjectName(dir.Folder()));
     struct Case {
         const char* in;
         const char* want;

@@ -103,10 +103,14 @@ TEST_F(TCrawlWindow, DownloadedSiteGrowsInTheTreeAndComesBackWithTheProject) {
     // The counters reach what was stored.
     const int stored = StoredFiles(dir.File("copy"));
     EXPECT_GE(stored, site.PageCount);
-    ASSERT_TRUE(WaitUntil([&] { return window->advStb->PanelText(3).toInt() >= stored; }));
-    EXPECT_EQ(Ctl().Project.ProcessedCount, window->advStb->PanelText(3).toInt());
     // What stays queued for a Resume is the pages the server did not have.
-    EXPECT_EQ(static_cast<int>(site.Missing.size()), window->advStb->PanelText(1).toInt());
+    const int missing = static_cast<int>(site.Missing.size());
+    ASSERT_TRUE(WaitUntil([&] {
+        return window->advStb->PanelText(3).toInt() >= stored &&
+               window->advStb->PanelText(1).toInt() == missing;
+    })) << window->advStb->PanelText(3).toStdString()
+        << " processed, " << window->advStb->PanelText(1).toStdString() << " queued";
+    EXPECT_EQ(Ctl().Project.ProcessedCount, window->advStb->PanelText(3).toInt());
     EXPECT_TRUE(gui::TDialogs::Shown().isEmpty() ||
                 gui::TDialogs::Shown().back().Text ==
                     QStringLiteral("The process has been completed"));

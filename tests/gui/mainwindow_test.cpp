@@ -16,9 +16,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "app/project.h"
 #include "app/reopen.h"
 #include "core/params.h"
 #include "core/projectfile.h"
+#include "core/sitemap/sitemap.h"
 #include "gui/statusbar.h"
 
 #include "window_fixture.h"
@@ -118,6 +120,16 @@ TEST_F(TWindow, ReopenListKeepsTheNewestFirstAndTenAtMost) {
 TEST_F(TWindow, SaveAsAppendsTheExtensionAndMovesANewProject) {
     Start();
     const std::string old = Ctl().Project.ProjectFile;
+    // Its own name without the extension is still the open project: a plain save that
+    // leaves every file of the untitled project where it is.
+    Ctl().SiteMap->AddUrl(0, "http://127.0.0.1:1/kept.html");
+    ASSERT_TRUE(Ctl().SiteMap->SaveToFile(Ctl().SiteMap->FileName));
+    gui::TDialogs::SetNextFileName(QString::fromStdString(old.substr(0, old.size() - 4)));
+    Trigger("SaveAs1");
+    EXPECT_EQ(old, Ctl().Project.ProjectFile);
+    for (const char* ext : {".url", ".wmt"}) {
+        EXPECT_TRUE(fs::exists(core::CompanionName(old, ext))) << ext;
+    }
     Find<QPlainTextEdit>("richURL")->setPlainText(QStringLiteral("http://127.0.0.1:1/a\nb"));
     gui::TDialogs::SetNextFileName(QString::fromStdString(dir.File("saved/site")));
     Trigger("SaveAs1");
@@ -174,13 +186,20 @@ TEST_F(TWindow, DeleteAsksFirstThenOpensTheNextProjectOrANewOne) {
         EXPECT_EQ(doomed, Ctl().Project.ProjectFile);
         EXPECT_TRUE(fs::exists(doomed));
 
+        // Every file of the project goes, the site map's journal and the link record too:
+        // left behind, they would come back into the next project of that name.
+        for (const std::string& file : app::ProjectFiles(doomed)) {
+            if (!fs::exists(file)) {
+                WriteFileBytes(file, "");
+            }
+        }
         gui::TDialogs::SetNextAnswer(QMessageBox::Yes);
         Trigger("Delete1");
         ASSERT_FALSE(gui::TDialogs::Shown().isEmpty());
         EXPECT_EQ(QStringLiteral("Delete Project"), gui::TDialogs::Shown().back().Caption);
-        EXPECT_FALSE(fs::exists(doomed));
-        EXPECT_FALSE(fs::exists(core::CompanionName(doomed, ".url")));
-        EXPECT_FALSE(fs::exists(core::CompanionName(doomed, ".wmt")));
+        for (const std::string& file : app::ProjectFiles(doomed)) {
+            EXPECT_FALSE(fs::exists(file)) << file;
+        }
         EXPECT_EQ(c.other ? other : Work("Data/noname01.pro"), Ctl().Project.ProjectFile);
         for (const std::string& entry : window->ReopenList().Entries()) {
             EXPECT_NE(doomed, entry);
@@ -210,6 +229,49 @@ TEST_F(TWindow, AProjectWhoseFolderCannotBeMadeLeavesTheOpenOne) {
     EXPECT_EQ(QStringLiteral("Attention"), gui::TDialogs::Shown().back().Caption);
     EXPECT_TRUE(Action("sbScan")->isEnabled());
     EXPECT_EQ(1u, window->ReopenList().Entries().size());
+}
+
+TEST_F(TWindow, LocateSelectsTheDeepestNodeOnTheUrlAndShowsIt) {
+    const std::string pro = dir.File("many/m.pro");
+    WriteProject(pro);
+    {
+        core::TListObj map(core::CompanionName(pro, ".wmt"));
+        for (int i = 0; i < 400; ++i) {
+            map.AddUrl(1, "http://h.example/d/p" + std::to_string(1000 + i) + ".html");
+        }
+        ASSERT_TRUE(map.SaveToFile(map.FileName));
+    }
+    app::TReopenList list;
+    list.Add(pro);
+    fs::create_directories(dir.File("settings"));
+    ASSERT_TRUE(list.Save(Settings("reopen.ini")));
+    Start();
+    window->activateWindow();
+    auto* tree = Find<QTreeView>("tvURL");
+    struct Case {
+        const char* url;
+        const char* row;  // the name of the row that ends selected
+    };
+    const Case cases[] = {
+        {"http://h.example/d/p1350.html", "p1350.html"},
+        {"http://h.example/d/p1350.html?x=1", "d"},  // another name: the deepest match
+        {"http://h.example/d/missing.html", "d"},
+        {"http://h.example/d/p1003.html", "p1003.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        ASSERT_NE(nullptr, Ctl().LocateUrl(c.url));
+        const QModelIndex current = tree->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        EXPECT_EQ(QString::fromLatin1(c.row), current.data().toString());
+        EXPECT_TRUE(tree->selectionModel()->isSelected(current));
+        EXPECT_EQ(1, tree->selectionModel()->selectedRows().size());
+        EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualRect(current)));
+        EXPECT_EQ(tree, QApplication::focusWidget());
+    }
+    // A host the map does not hold changes nothing.
+    EXPECT_EQ(nullptr, Ctl().LocateUrl("http://other.example/d/p1350.html"));
+    EXPECT_EQ(QStringLiteral("p1003.html"), tree->currentIndex().data().toString());
 }
 
 TEST_F(TWindow, ToolbarEditsClampWhatIsTypedAndChangeTheProject) {
@@ -339,8 +401,13 @@ TEST_F(TWindow, HelpSupportAndAboutGoThroughTheOpener) {
     EXPECT_TRUE(guide.toLocalFile().endsWith(QStringLiteral("guide/index.html")));
     EXPECT_TRUE(fs::exists(guide.toLocalFile().toStdString()));
 
+    // Support opens the guide's own section on trouble, which the guide has.
     Trigger("Support1");
-    EXPECT_EQ(QStringLiteral("https"), gui::TOpener::Opened().back().scheme());
+    const QUrl support = gui::TOpener::Opened().back();
+    EXPECT_EQ(guide.toLocalFile(), support.toLocalFile());
+    EXPECT_EQ(QStringLiteral("support"), support.fragment());
+    EXPECT_NE(std::string::npos,
+              ReadFileBytes(guide.toLocalFile().toStdString()).find("id=\"support\""));
 
     // A browser that cannot be started is said so.
     gui::TOpener::SetHandler([](const QUrl&) { return false; });
@@ -361,7 +428,7 @@ TEST_F(TWindow, HelpSupportAndAboutGoThroughTheOpener) {
     Trigger("About1");
     EXPECT_TRUE(aboutText.contains(QStringLiteral("Brannock")));
     EXPECT_TRUE(aboutText.contains(QStringLiteral("Version ")));
-    EXPECT_TRUE(aboutText.contains(QStringLiteral("https://")));
+    EXPECT_TRUE(aboutText.contains(QStringLiteral("guide/index.html")));
 
     // Until the options dialog exists, both options commands say so.
     Trigger("Preferences1");
@@ -410,6 +477,24 @@ TEST_F(TWindow, ExitButtonStaysRightOfTheConnections) {
             EXPECT_GE(exitLeft + exit->width(), window->width() - 20);
         }
     }
+}
+
+TEST_F(TWindow, StatusCountersShowTheLastValuesOfABurst) {
+    Start();
+    gui::TStatusBar& bar = *window->advStb;
+    QTest::qWait(2 * gui::TStatusBar::kCountersMs);
+    // The first value of a burst shows at once, the last one shortly after; none is lost.
+    bar.SetCounters(5, 1, 2048);
+    EXPECT_EQ(QStringLiteral("5"), bar.PanelText(1));
+    EXPECT_EQ(QStringLiteral("2.0"), bar.PanelText(5));
+    for (int i = 2; i <= 1000; ++i) {
+        bar.SetCounters(1000 - i, i, 1024 * i);
+    }
+    EXPECT_EQ(QStringLiteral("1"), bar.PanelText(3));
+    ASSERT_TRUE(WaitUntil([&] { return bar.PanelText(3) == QStringLiteral("1000"); }, 1000));
+    // Zero is an empty panel.
+    EXPECT_EQ(QString(), bar.PanelText(1));
+    EXPECT_EQ(QStringLiteral("1000.0"), bar.PanelText(5));
 }
 
 TEST_F(TWindow, WaitBoxComesAndGoes) {

@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
         w.Controller().Project.LevelLimit = 0;
         w.Controller().Project.DownloadFolder = home + "/Brannock/example/";
         w.SyncToolbar();
+        // Room for a row per connection in the downloads list.
+        const int total = w.Splitter3->height();
+        w.Splitter3->setSizes({total - 120, 120});
         Trigger(w, "sbScan");
         ok &= QTest::qWaitFor([&] { return w.Controller().Project.ProcessedCount >= 40; }, 60000);
         // Show a folder being filled.
@@ -109,13 +112,10 @@ int main(int argc, char** argv) {
             }
         }
         ok &= Shoot(w, "crawl-running");
+        // The rest of the site comes faster with more connections.
         w.Controller().Project.Connections = 8;
-        server.Stop();
+        ok &= QTest::qWaitFor([&] { return !w.Controller().Has(app::flags::Running); }, 180000);
         gui::TDialogs::Reset();
-        // The rest of the site answers at full speed.
-        testsupport::TNginxServer fast(dir.File("site"), site.NginxExtra);
-        (void)fast;
-        ok &= QTest::qWaitFor([&] { return !w.Controller().Has(app::flags::Running); }, 120000);
         QTest::qWait(300);
         ok &= Shoot(w, "crawl-finished");
 
