@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string_view>
+
+#include <QElapsedTimer>
 
 #include "app/crawl.h"
 #include "app/project.h"
@@ -13,6 +16,31 @@
 namespace app {
 
 namespace {
+
+// The search runs on the UI thread: it lets the window's events run this often.
+constexpr int kSearchSliceMs = 5;
+
+char AsciiLower(char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+// Whether `name` holds `lowerPattern`, ignoring ASCII case, without building a lower-case copy
+// of every name of a large map.
+bool HoldsIgnoringCase(std::string_view name, std::string_view lowerPattern) {
+    if (lowerPattern.size() > name.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i + lowerPattern.size() <= name.size(); ++i) {
+        std::size_t k = 0;
+        while (k < lowerPattern.size() && AsciiLower(name[i + k]) == lowerPattern[k]) {
+            ++k;
+        }
+        if (k == lowerPattern.size()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool InsideAny(const core::tNodeObj* node, const std::set<const core::tNodeObj*>& tops) {
     for (const core::tNodeObj* n = node; n != nullptr; n = n->Parent) {
@@ -229,6 +257,7 @@ bool TCrawlController::ExportUrlsClick() {
         return false;  // an empty map shows no dialog
     }
     TFileQuestion question;
+    question.Title = "Export all links";
     question.Filter = Ml2[17] + " (*.txt)|*.txt|" + Ml2[27] + " (*.*)|*.*";
     question.Save = true;
     std::string chosen;
@@ -340,13 +369,21 @@ core::tNodeObj* TCrawlController::SearchFrom(core::tNodeObj* after, const std::s
         walk.First();
     }
     core::tNodeObj* match = nullptr;
+    QElapsedTimer slice;
+    slice.start();
+    unsigned count = 0;
     while (!walk.EndOfWalk && SiteMap) {
-        if (core::LowerCase(walk.Current->Name()).find(pattern) != std::string::npos) {
+        if (HoldsIgnoringCase(walk.Current->Name(), pattern)) {
             match = walk.Current;
             break;
         }
         walk.Next();
-        ProcessPendingMessages();
+        // Timers and workers are served every few milliseconds, not after every node: a
+        // round of the event loop costs more than testing many names.
+        if ((++count & 63U) == 0 && slice.elapsed() >= kSearchSliceMs) {
+            ProcessPendingMessages();
+            slice.restart();
+        }
     }
     --walking_;
     if (match != nullptr) {

@@ -15,6 +15,7 @@ namespace {
 bool gTestMode = false;
 std::deque<QMessageBox::StandardButton> gAnswers;
 std::deque<QString> gFileNames;
+std::deque<int> gFilterIndexes;
 std::function<void(const QString&)> gFail;
 std::function<bool(const QUrl&)> gOpener;
 
@@ -32,7 +33,7 @@ void Fail(const QString& what) {
 }
 
 QString FileDialog(QWidget* parent, bool save, const QString& title, const QString& preset,
-                   const QString& filter, const QString& defaultSuffix) {
+                   const QString& filter, const QString& defaultSuffix, int* filterIndex) {
     ShownList().push_back({save ? QStringLiteral("save") : QStringLiteral("open"), title, preset});
     if (gTestMode) {
         if (gFileNames.empty()) {
@@ -41,6 +42,13 @@ QString FileDialog(QWidget* parent, bool save, const QString& title, const QStri
         }
         QString name = gFileNames.front();
         gFileNames.pop_front();
+        const int index = gFilterIndexes.empty() ? 1 : gFilterIndexes.front();
+        if (!gFilterIndexes.empty()) {
+            gFilterIndexes.pop_front();
+        }
+        if (filterIndex != nullptr) {
+            *filterIndex = index;
+        }
         return name;
     }
     QFileDialog dialog(parent, title, preset, filter);
@@ -50,8 +58,18 @@ QString FileDialog(QWidget* parent, bool save, const QString& title, const QStri
     if (!preset.isEmpty()) {
         dialog.selectFile(preset);
     }
+    if (filterIndex != nullptr) {
+        const QStringList filters = dialog.nameFilters();
+        if (*filterIndex >= 1 && *filterIndex <= filters.size()) {
+            dialog.selectNameFilter(filters.at(*filterIndex - 1));
+        }
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return QString();
+    }
+    if (filterIndex != nullptr) {
+        *filterIndex =
+            static_cast<int>(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1;
     }
     return dialog.selectedFiles().constFirst();
 }
@@ -85,6 +103,10 @@ void TDialogs::SetNextFileName(const QString& name) {
     gFileNames.push_back(name);
 }
 
+void TDialogs::SetNextFilterIndex(int index) {
+    gFilterIndexes.push_back(index);
+}
+
 void TDialogs::SetFailHandler(std::function<void(const QString&)> handler) {
     gFail = std::move(handler);
 }
@@ -97,6 +119,7 @@ bool TDialogs::Reset() {
     const bool clean = gAnswers.empty() && gFileNames.empty();
     gAnswers.clear();
     gFileNames.clear();
+    gFilterIndexes.clear();
     ShownList().clear();
     return clean;
 }
@@ -130,13 +153,15 @@ void TDialogs::Error(QWidget* parent, const QString& caption, const QString& tex
 }
 
 QString TDialogs::OpenFileName(QWidget* parent, const QString& title, const QString& preset,
-                               const QString& filter, const QString& defaultSuffix) {
-    return FileDialog(parent, false, title, preset, filter, defaultSuffix);
+                               const QString& filter, const QString& defaultSuffix,
+                               int* filterIndex) {
+    return FileDialog(parent, false, title, preset, filter, defaultSuffix, filterIndex);
 }
 
 QString TDialogs::SaveFileName(QWidget* parent, const QString& title, const QString& preset,
-                               const QString& filter, const QString& defaultSuffix) {
-    return FileDialog(parent, true, title, preset, filter, defaultSuffix);
+                               const QString& filter, const QString& defaultSuffix,
+                               int* filterIndex) {
+    return FileDialog(parent, true, title, preset, filter, defaultSuffix, filterIndex);
 }
 
 int TDialogs::Exec(QDialog& dialog) {

@@ -33,6 +33,8 @@ public:
     static void SetNextAnswer(QMessageBox::StandardButton answer);
     // An empty name answers the dialog with Cancel.
     static void SetNextFileName(const QString& name);
+    // The filter (1-based) the next file dialog reports as chosen; 1 when none is set.
+    static void SetNextFilterIndex(int index);
     // Called with a description when a test left a box or dialog unanswered.
     static void SetFailHandler(std::function<void(const QString&)> handler);
     static QList<TShown>& Shown();
@@ -47,11 +49,13 @@ public:
     static void Information(QWidget* parent, const QString& caption, const QString& text);
     static void Error(QWidget* parent, const QString& caption, const QString& text);
     // `filter` is a Qt name filter list ("Project files (*.pro);;All files (*)"). Empty when
-    // cancelled.
+    // cancelled. `filterIndex`, when given, receives the chosen filter (1-based).
     static QString OpenFileName(QWidget* parent, const QString& title, const QString& preset,
-                                const QString& filter, const QString& defaultSuffix);
+                                const QString& filter, const QString& defaultSuffix,
+                                int* filterIndex = nullptr);
     static QString SaveFileName(QWidget* parent, const QString& title, const QString& preset,
-                                const QString& filter, const QString& defaultSuffix);
+                                const QString& filter, const QString& defaultSuffix,
+                                int* filterIndex = nullptr);
     // Runs a modal dialog of our own; tests close it from a timer.
     static int Exec(QDialog& dialog);
 };

@@ -43,6 +43,8 @@
 #include "gui/dialogs.h"
 #include "gui/icons.h"
 #include "gui/qtext.h"
+#include "gui/sitemapcommands.h"
+#include "gui/smalldialogs.h"
 #include "gui/statusbar.h"
 #include "gui/waitbox.h"
 
@@ -278,8 +280,20 @@ public:
     void RunEnded() override {
         if (Live()) {
             form_.RefreshCommandStates();
+            form_.siteCommands_->RunEnded();
         }
     }
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+        return Live() && TDialogs::Question(&form_, ToQ(caption), ToQ(text), QMessageBox::No) ==
+                             QMessageBox::Yes;
+    }
+    bool AskFile(app::TFileQuestion& question, std::string& chosen) override {
+        return Live() && form_.siteCommands_->AskFile(question, chosen);
+    }
+    bool AskImportSource(std::string& file, std::string& baseUrl) override {
+        return Live() && AskLinkFile(&form_, file, baseUrl);
+    }
+    bool AskSearchText(std::string& text) override { return Live() && EditItem(&form_, 2, text); }
     void StartListChanged() override {
         if (Live()) {
             form_.ShowStartList();
@@ -411,6 +425,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildMenus();
     BuildToolbar();
     BuildPanels();
+    siteCommands_ = new TSiteMapCommands(*this);
 
     rowsTimer_ = new QTimer(this);
     rowsTimer_->setSingleShot(true);
@@ -1298,6 +1313,9 @@ void TMainForm::RefreshCommandStates() {
         } else if (QWidget* w = findChild<QWidget*>(objectName)) {
             w->setEnabled(on);
         }
+    }
+    if (siteCommands_ != nullptr) {
+        siteCommands_->AfterRefresh();
     }
 }
 

@@ -41,6 +41,7 @@ class TSiteMapModel;
 
 namespace gui {
 
+class TSiteMapCommands;
 class TStatusBar;
 class TUpDown;
 class TWaitBox;
@@ -58,6 +59,7 @@ public:
     app::TCrawlController& Controller() { return *ctl_; }
     const app::TReopenList& ReopenList() const;
     app::TSiteMapModel& TreeModel() { return *treeModel_; }
+    TSiteMapCommands& SiteCommands() { return *siteCommands_; }
     bool StartupDone() const { return startupDone_; }
 
     // -- Project handling.
@@ -100,6 +102,7 @@ protected:
 
 private:
     friend class TWindowView;
+    friend class TSiteMapCommands;
 
     void BuildActions();
     void BuildMenus();
@@ -138,6 +141,7 @@ private:
     app::TDownloadsModel* downloadsModel_ = nullptr;
     QTimer* rowsTimer_ = nullptr;  // changed cells of the downloads list are redrawn together
     TWaitBox* waitBox_ = nullptr;
+    TSiteMapCommands* siteCommands_ = nullptr;
 
 public:
     // Controls, named after the design's components (objectName = member name).

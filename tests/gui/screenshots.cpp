@@ -1,5 +1,6 @@
 // Pictures of the window for the user guide and for review: the first start, a project during
-// a crawl and after it, and each of the eight layouts. Usage: gui_screenshots FOLDER
+// a crawl and after it, each of the eight layouts, the site map's context menu, an import of
+// links, and the small dialogs. Usage: gui_screenshots FOLDER
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTreeView>
@@ -21,6 +25,8 @@
 #include "core/sitemap/sitemap.h"
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
+#include "gui/sitemapcommands.h"
+#include "gui/smalldialogs.h"
 
 #include "support/nginx_server.h"
 #include "support/site_generator.h"
@@ -30,13 +36,27 @@ namespace {
 
 QString gOut;
 
-bool Shoot(QWidget& w, const char* name) {
-    QTest::qWait(150);
+bool Save(const QPixmap& picture, const char* name) {
     const QString file =
         gOut + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
-    const bool saved = w.grab().save(file);
+    const bool saved = picture.save(file);
     std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
     return saved;
+}
+
+bool Shoot(QWidget& w, const char* name) {
+    QTest::qWait(150);
+    return Save(w.grab(), name);
+}
+
+// A window with a popup open: the popup is a window of its own, drawn over the shot.
+bool ShootWithPopup(QWidget& w, QWidget& popup, const char* name) {
+    QTest::qWait(150);
+    QPixmap shot = w.grab();
+    QPainter painter(&shot);
+    painter.drawPixmap(w.mapFromGlobal(popup.pos()), popup.grab());
+    painter.end();
+    return Save(shot, name);
 }
 
 void Trigger(gui::TMainForm& w, const char* name) {
@@ -130,8 +150,64 @@ int main(int argc, char** argv) {
         }
         Trigger(w, "ExplorerButton15");
         w.AdvToolBarPager2->setCurrentIndex(0);
+        QTest::qWait(100);
+
+        // The tree's context menu on a stored page, with its details line.
+        for (int i = 0; i < model.rowCount(host); ++i) {
+            const QModelIndex child = model.index(i, 0, host);
+            const core::tNodeObj* node = model.NodeAt(child);
+            if (node != nullptr && model.rowCount(child) == 0 && !node->File.empty()) {
+                w.tvURL->selectionModel()->setCurrentIndex(
+                    child, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                w.tvURL->scrollTo(child);
+                QMenu* menu = w.SiteCommands().pmGoTo;
+                const QRect row = w.tvURL->visualRect(child);
+                menu->popup(w.tvURL->viewport()->mapToGlobal(row.center()));
+                ok &= ShootWithPopup(w, *menu, "sitemap-context-menu");
+                menu->hide();
+                break;
+            }
+        }
+
+        // The window while links are imported from a stored page.
+        {
+            std::string page = "<html><body>";
+            for (int i = 0; i < 300000; ++i) {
+                page += "<a href=\"sec" + std::to_string(i % 40) + "/page" + std::to_string(i) +
+                        ".html\">" + std::to_string(i) + "</a>\n";
+            }
+            page += "</body></html>";
+            const std::string saved = home + "/saved-page.html";
+            testsupport::WriteFileBytes(saved, page);
+            w.Controller().ImportLinks(saved, "http://imported.example/");
+            QTest::qWait(20);
+            ok &= Save(w.grab(), "html-import");
+            ok &= QTest::qWaitFor([&] { return !w.Controller().Has(app::flags::Running); }, 120000);
+        }
         gui::TDialogs::Reset();
         w.close();
+    }
+    // The small dialogs.
+    {
+        gui::T_Sizer sizer;
+        core::TSizerObj rule;
+        rule.CheckSize = true;
+        rule.LoadFile = true;
+        rule.MinKB = 10;
+        rule.MaxKB = 2048;
+        sizer.Show("pdf", rule);
+        sizer.show();
+        ok &= Shoot(sizer, "dialog-size-rule");
+        gui::T_FIQ item;
+        item.setWindowTitle(QStringLiteral("Search Item"));
+        item.eItem->setText(QStringLiteral("index"));
+        item.show();
+        ok &= Shoot(item, "dialog-item");
+        gui::T_BaseHrf links;
+        links.eFN->setText(QStringLiteral("/home/user/saved/links.html"));
+        links.eBH->setText(QStringLiteral("https://www.example.org/docs/"));
+        links.show();
+        ok &= Shoot(links, "dialog-link-file");
     }
     std::filesystem::remove_all("/tmp/brannock-screenshots");
     curl_global_cleanup();
