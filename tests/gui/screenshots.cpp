@@ -1,5 +1,6 @@
 // Pictures of the window for the user guide and for review: the first start, a project during
-// a crawl and after it, and each of the eight layouts. Usage: gui_screenshots FOLDER
+// a crawl and after it, each of the eight layouts, and the window and its small dialogs in German.
+// Usage: gui_screenshots FOLDER
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +11,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include "app/crawl.h"
@@ -21,6 +24,7 @@
 #include "core/sitemap/sitemap.h"
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
+#include "gui/smalldialogs.h"
 
 #include "support/nginx_server.h"
 #include "support/site_generator.h"
@@ -41,6 +45,23 @@ bool Shoot(QWidget& w, const char* name) {
 
 void Trigger(gui::TMainForm& w, const char* name) {
     w.findChild<QAction*>(QString::fromLatin1(name))->trigger();
+}
+
+// Takes a picture of the next modal dialog once it is up, then closes it.
+void ShootNextDialog(const char* name, bool* ok) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, name, ok] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        *ok &= Shoot(*dialog, name);
+        dialog->reject();
+    });
+    poll->start();
 }
 
 }  // namespace
@@ -130,6 +151,30 @@ int main(int argc, char** argv) {
         }
         Trigger(w, "ExplorerButton15");
         w.AdvToolBarPager2->setCurrentIndex(0);
+
+        // The window and each small dialog in German, from the shipped translation.
+        if (QAction* german = w.findChild<QAction*>(QStringLiteral("miLang_deutsch"))) {
+            german->trigger();
+            ok &= Shoot(w, "german-main");
+            w.AdvToolBarPager2->setCurrentIndex(1);
+            ok &= Shoot(w, "german-tools");
+            w.AdvToolBarPager2->setCurrentIndex(0);
+            std::string ext = "htm";
+            core::TSizerObj rule;
+            ShootNextDialog("german-size-rule", &ok);
+            gui::EditSizeRule(&w, ext, rule);
+            std::string item = "https://example.org/";
+            ShootNextDialog("german-item", &ok);
+            gui::EditItem(&w, 2, item);
+            std::string file;
+            std::string base;
+            ShootNextDialog("german-link-file", &ok);
+            gui::AskLinkFile(&w, file, base);
+            Trigger(w, "miEnglish");
+        } else {
+            std::fprintf(stderr, "gui_screenshots: the German translation is not installed\n");
+            ok = false;
+        }
         gui::TDialogs::Reset();
         w.close();
     }
