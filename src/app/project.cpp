@@ -398,8 +398,11 @@ bool TCrawlController::ReopenProject(const std::string& fileName) {
     return LoadProject(absolute, false);
 }
 
-void TCrawlController::Startup() {
+void TCrawlController::Startup(const std::function<void()>& defaultsLoaded) {
     LoadDefaults();
+    if (defaultsLoaded) {
+        defaultsLoaded();
+    }
     Reopen.Load(core::WritableFile("reopen.ini"));
     view_.ReopenChanged(Reopen.Entries());
     Project.IsDeleted = true;  // the empty set: the close before the first open writes nothing
