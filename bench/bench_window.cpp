@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <time.h>
 
 #include <QAction>
 #include <QApplication>
@@ -82,20 +83,35 @@ void SetUpProject(core::TParamProObj& p, const std::string& copy) {
     p.Retries = 0;
 }
 
-double EngineAlone(const std::string& folder, const std::string& start) {
+// CPU seconds of the calling thread: the UI thread's own work, whatever else loads the machine.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct TRun {
+    double Wall = 0;
+    double UiCpu = 0;
+    double MaxLate = 0;
+};
+
+TRun EngineAlone(const std::string& folder, const std::string& start) {
     app::TCrawlView view;
     app::TCrawlController ctl(view);
     ctl.LoadProject(folder + "engine.pro", true);
     SetUpProject(ctl.Project, folder + "engine-copy/");
     ctl.StartList = {start};
+    TLateness lateness;
+    const double cpu0 = ThreadCpuSeconds();
     const auto t0 = Clock::now();
     ctl.sbScanClick(0);
     while (ctl.Has(app::flags::Running)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    const double s = Seconds(t0);
+    TRun run{Seconds(t0), ThreadCpuSeconds() - cpu0, lateness.Max()};
     ctl.CloseProject();
-    return s;
+    return run;
 }
 
 }  // namespace
@@ -125,9 +141,15 @@ int main(int argc, char** argv) {
 
     // A first run warms the server and the disk cache; the engine alone runs before and after
     // the window, into fresh folders each time.
-    EngineAlone(dir.Folder() + "warm-", start);
-    const double aloneBefore = EngineAlone(dir.Folder() + "before-", start);
+    // For a profiler: BENCH_WINDOW_CRAWL_ONLY=1 runs the crawl with the window and nothing else.
+    const bool crawlOnly = std::getenv("BENCH_WINDOW_CRAWL_ONLY") != nullptr;
+    TRun aloneBefore;
+    if (!crawlOnly) {
+        EngineAlone(dir.Folder() + "warm-", start);
+        aloneBefore = EngineAlone(dir.Folder() + "before-", start);
+    }
     double withWindow = 0;
+    double windowCpu = 0;
     double maxLate = 0;
     double p99 = 0;
     {
@@ -140,6 +162,7 @@ int main(int argc, char** argv) {
         SetUpProject(w.Controller().Project, dir.File("window-copy") + "/");
         w.richURL->setPlainText(QString::fromStdString(start));
         TLateness lateness;
+        const double cpu0 = ThreadCpuSeconds();
         const auto t0 = Clock::now();
         w.findChild<QAction*>(QStringLiteral("sbScan"))->trigger();
         // Watch the crawl as a user would: the site and one of its folders open.
@@ -157,16 +180,26 @@ int main(int argc, char** argv) {
             }
         }
         withWindow = Seconds(t0);
+        windowCpu = ThreadCpuSeconds() - cpu0;
         maxLate = lateness.Max();
         p99 = lateness.Percentile(0.99);
         gui::TDialogs::Reset();
         w.close();
     }
-    const double alone = (aloneBefore + EngineAlone(dir.Folder() + "after-", start)) / 2;
+    if (crawlOnly) {
+        std::printf("crawl with the window %.2f s, UI thread CPU %.2f s\n", withWindow, windowCpu);
+        return 0;
+    }
+    const TRun aloneAfter = EngineAlone(dir.Folder() + "after-", start);
+    const double alone = (aloneBefore.Wall + aloneAfter.Wall) / 2;
     std::printf("crawl at 8 connections: engine alone %.2f s, with the window %.2f s (%+.0f%%)\n",
                 alone, withWindow, 100.0 * (withWindow - alone) / alone);
-    std::printf("UI timer lateness during the crawl: max %.1f ms, 99th percentile %.1f ms\n",
-                maxLate, p99);
+    std::printf("UI thread CPU during the crawl: engine alone %.2f s, with the window %.2f s\n",
+                (aloneBefore.UiCpu + aloneAfter.UiCpu) / 2, windowCpu);
+    std::printf(
+        "UI timer lateness during the crawl: max %.1f ms, 99th percentile %.1f ms "
+        "(engine alone: max %.1f ms)\n",
+        maxLate, p99, std::max(aloneBefore.MaxLate, aloneAfter.MaxLate));
 
     // A project whose site map holds 1,000,000 nodes: 20 hosts, one folder of 100,000.
     const std::string big = dir.File("big/big.pro");
