@@ -73,40 +73,6 @@ constexpr int kTimeOutMin = 1;
 constexpr int kTimeOutMax = 32767;
 constexpr int kRowsRefreshMs = 100;
 
-// The engine's "Caption (*.txt)|*.txt|All files (*.*)|*.*" as Qt name filters; "*.*" means
-// every file, also one without a dot.
-QString QtNameFilter(const std::string& pairs) {
-    const QStringList parts = ToQ(pairs).split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString caption = parts[i].trimmed();
-        const int open = caption.lastIndexOf(QLatin1Char('('));
-        if (open > 0 && caption.endsWith(QLatin1Char(')'))) {
-            caption = caption.left(open).trimmed();
-        }
-        QString patterns = parts[i + 1].trimmed();
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        patterns.replace(QStringLiteral("*.*"), QStringLiteral("*"));
-        filters << QStringLiteral("%1 (%2)").arg(caption, patterns);
-    }
-    return filters.join(QStringLiteral(";;"));
-}
-
-// The extension of the first filter's first pattern ("*.pro" gives "pro").
-QString DefaultSuffix(const std::string& pairs) {
-    const QStringList parts = ToQ(pairs).split(QLatin1Char('|'));
-    if (parts.size() < 2) {
-        return {};
-    }
-    const QString first = parts[1].split(QLatin1Char(';')).first().trimmed();
-    const QString suffix = first.mid(2);
-    if (!first.startsWith(QStringLiteral("*.")) || suffix.isEmpty() ||
-        suffix.contains(QLatin1Char('*'))) {
-        return {};
-    }
-    return suffix.toLower();
-}
-
 // A titled group of a toolbar page, with its caption under the controls.
 QWidget* Group(QWidget* parent, const QString& title, const QList<QWidget*>& controls) {
     auto* group = new QFrame(parent);
@@ -327,27 +293,6 @@ public:
         if (Live()) {
             QTimer::singleShot(0, &form_, [form = &form_] { form->close(); });
         }
-    }
-    bool AskYesNo(const std::string& text, const std::string& caption) override {
-        return Live() && TDialogs::Question(&form_, ToQ(caption), ToQ(text), QMessageBox::No) ==
-                             QMessageBox::Yes;
-    }
-    bool AskFile(app::TFileQuestion& question, std::string& chosen) override {
-        if (!Live()) {
-            return false;
-        }
-        const QString filter = QtNameFilter(question.Filter);
-        const QString title = ToQ(question.Title);
-        const QString preset = ToQ(question.Preset);
-        const QString suffix = DefaultSuffix(question.Filter);
-        const QString name = question.Save
-                                 ? TDialogs::SaveFileName(&form_, title, preset, filter, suffix)
-                                 : TDialogs::OpenFileName(&form_, title, preset, filter, suffix);
-        if (name.isEmpty()) {
-            return false;
-        }
-        chosen = FromQ(name);
-        return true;
     }
 
 private:
