@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <time.h>
 
 #include <QAction>
 #include <QApplication>
@@ -82,20 +83,78 @@ void SetUpProject(core::TParamProObj& p, const std::string& copy) {
     p.Retries = 0;
 }
 
-double EngineAlone(const std::string& folder, const std::string& start) {
+// CPU seconds of the calling thread: the UI thread's own work, whatever else loads the machine.
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct TRun {
+    double Wall = 0;
+    double UiCpu = 0;
+    double MaxLate = 0;
+    double P99 = 0;
+};
+
+// The run with the median wall time.
+TRun Median(std::vector<TRun> runs) {
+    std::sort(runs.begin(), runs.end(),
+              [](const TRun& a, const TRun& b) { return a.Wall < b.Wall; });
+    return runs[runs.size() / 2];
+}
+
+TRun EngineAlone(const std::string& folder, const std::string& start) {
     app::TCrawlView view;
     app::TCrawlController ctl(view);
     ctl.LoadProject(folder + "engine.pro", true);
     SetUpProject(ctl.Project, folder + "engine-copy/");
     ctl.StartList = {start};
+    TLateness lateness;
+    const double cpu0 = ThreadCpuSeconds();
     const auto t0 = Clock::now();
     ctl.sbScanClick(0);
     while (ctl.Has(app::flags::Running)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    const double s = Seconds(t0);
+    TRun run{Seconds(t0), ThreadCpuSeconds() - cpu0, lateness.Max(), lateness.Percentile(0.99)};
     ctl.CloseProject();
-    return s;
+    return run;
+}
+
+// The same crawl started from the window as a user would, with the site and one of its
+// folders open in the tree.
+TRun WindowCrawl(const std::string& copy, const std::string& start) {
+    gui::TMainForm w;
+    w.resize(1280, 800);
+    w.show();
+    if (!QTest::qWaitFor([&] { return w.StartupDone(); }, 10000)) {
+        std::fprintf(stderr, "bench_window: the window did not start\n");
+        std::exit(1);
+    }
+    SetUpProject(w.Controller().Project, copy);
+    w.richURL->setPlainText(QString::fromStdString(start));
+    TLateness lateness;
+    const double cpu0 = ThreadCpuSeconds();
+    const auto t0 = Clock::now();
+    w.findChild<QAction*>(QStringLiteral("sbScan"))->trigger();
+    bool opened = false;
+    while (w.Controller().Has(app::flags::Running)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        auto* model = w.tvURL->model();
+        if (!opened && model->rowCount(QModelIndex()) > 0) {
+            const QModelIndex host = model->index(0, 0, QModelIndex());
+            if (model->rowCount(host) > 3) {
+                w.tvURL->expand(host);
+                w.tvURL->expand(model->index(3, 0, host));
+                opened = true;
+            }
+        }
+    }
+    TRun run{Seconds(t0), ThreadCpuSeconds() - cpu0, lateness.Max(), lateness.Percentile(0.99)};
+    gui::TDialogs::Reset();
+    w.close();
+    return run;
 }
 
 }  // namespace
@@ -123,50 +182,51 @@ int main(int argc, char** argv) {
     const std::string start = server.Origin() + "/index.html";
     std::printf("site: %d pages, %d files\n", site.PageCount, site.FileCount);
 
-    // A first run warms the server and the disk cache; the engine alone runs before and after
-    // the window, into fresh folders each time.
-    EngineAlone(dir.Folder() + "warm-", start);
-    const double aloneBefore = EngineAlone(dir.Folder() + "before-", start);
-    double withWindow = 0;
-    double maxLate = 0;
-    double p99 = 0;
-    {
-        gui::TMainForm w;
-        w.resize(1280, 800);
-        w.show();
-        if (!QTest::qWaitFor([&] { return w.StartupDone(); }, 10000)) {
-            return 1;
-        }
-        SetUpProject(w.Controller().Project, dir.File("window-copy") + "/");
-        w.richURL->setPlainText(QString::fromStdString(start));
-        TLateness lateness;
-        const auto t0 = Clock::now();
-        w.findChild<QAction*>(QStringLiteral("sbScan"))->trigger();
-        // Watch the crawl as a user would: the site and one of its folders open.
-        bool opened = false;
-        while (w.Controller().Has(app::flags::Running)) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-            auto* model = w.tvURL->model();
-            if (!opened && model->rowCount(QModelIndex()) > 0) {
-                const QModelIndex host = model->index(0, 0, QModelIndex());
-                if (model->rowCount(host) > 3) {
-                    w.tvURL->expand(host);
-                    w.tvURL->expand(model->index(3, 0, host));
-                    opened = true;
-                }
-            }
-        }
-        withWindow = Seconds(t0);
-        maxLate = lateness.Max();
-        p99 = lateness.Percentile(0.99);
-        gui::TDialogs::Reset();
-        w.close();
+    // A first run warms the server and the disk cache. Then the engine alone and the window
+    // take turns, into fresh folders each time, so that a machine whose load changes meets both
+    // alike; the medians are compared.
+    // For a profiler: BENCH_WINDOW_CRAWL_ONLY=1 runs one crawl with the window and nothing else.
+    const bool crawlOnly = std::getenv("BENCH_WINDOW_CRAWL_ONLY") != nullptr;
+    const int turns = crawlOnly ? 1 : 3;
+    if (!crawlOnly) {
+        EngineAlone(dir.Folder() + "warm-", start);
     }
-    const double alone = (aloneBefore + EngineAlone(dir.Folder() + "after-", start)) / 2;
-    std::printf("crawl at 8 connections: engine alone %.2f s, with the window %.2f s (%+.0f%%)\n",
-                alone, withWindow, 100.0 * (withWindow - alone) / alone);
-    std::printf("UI timer lateness during the crawl: max %.1f ms, 99th percentile %.1f ms\n",
-                maxLate, p99);
+    std::vector<TRun> alone;
+    std::vector<TRun> window;
+    for (int turn = 0; turn < turns; ++turn) {
+        const std::string n = std::to_string(turn);
+        if (!crawlOnly) {
+            alone.push_back(EngineAlone(dir.Folder() + "alone" + n + "-", start));
+        }
+        window.push_back(WindowCrawl(dir.File("window" + n + "-copy") + "/", start));
+    }
+    const TRun withWindow = Median(window);
+    if (crawlOnly) {
+        std::printf("crawl with the window %.2f s, UI thread CPU %.2f s\n", withWindow.Wall,
+                    withWindow.UiCpu);
+        return 0;
+    }
+    const TRun a = Median(alone);
+    std::printf(
+        "crawl at 8 connections (median of %d): engine alone %.2f s, with the window "
+        "%.2f s (%+.0f%%)\n",
+        turns, a.Wall, withWindow.Wall, 100.0 * (withWindow.Wall - a.Wall) / a.Wall);
+    std::printf("UI thread CPU during the crawl: engine alone %.2f s, with the window %.2f s\n",
+                a.UiCpu, withWindow.UiCpu);
+    double maxLate = 0;
+    double maxAlone = 0;
+    double p99 = 0;
+    for (const TRun& r : window) {
+        maxLate = std::max(maxLate, r.MaxLate);
+        p99 = std::max(p99, r.P99);
+    }
+    for (const TRun& r : alone) {
+        maxAlone = std::max(maxAlone, r.MaxLate);
+    }
+    std::printf(
+        "UI timer lateness during the crawls: max %.1f ms, 99th percentile %.1f ms "
+        "(engine alone: max %.1f ms)\n",
+        maxLate, p99, maxAlone);
 
     // A project whose site map holds 1,000,000 nodes: 20 hosts, one folder of 100,000.
     const std::string big = dir.File("big/big.pro");

@@ -117,6 +117,36 @@ void TDownloadsModel::RowRemoved(int id) {
     endRemoveRows();
 }
 
+void TDownloadsModel::Sync() {
+    std::vector<int> live;
+    live.reserve(ctl_.Rows.size());
+    for (const TStatusRow& row : ctl_.Rows) {
+        live.push_back(row.Id);
+    }
+    if (live.size() < ids_.size()) {
+        beginRemoveRows({}, static_cast<int>(live.size()), static_cast<int>(ids_.size()) - 1);
+        ids_.resize(live.size());
+        endRemoveRows();
+    }
+    int first = -1;
+    int last = -1;
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        if (ids_[i] != live[i]) {
+            ids_[i] = live[i];
+            first = first < 0 ? static_cast<int>(i) : first;
+            last = static_cast<int>(i);
+        }
+    }
+    if (first >= 0) {
+        emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
+    }
+    if (live.size() > ids_.size()) {
+        beginInsertRows({}, static_cast<int>(ids_.size()), static_cast<int>(live.size()) - 1);
+        ids_ = std::move(live);
+        endInsertRows();
+    }
+}
+
 void TDownloadsModel::Retranslate() {
     if (!ids_.empty()) {
         emit dataChanged(index(0, ColState), index(rowCount() - 1, ColState));

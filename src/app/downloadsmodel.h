@@ -35,6 +35,11 @@ public:
     void RowAdded(int id);
     void RowChanged(int id);
     void RowRemoved(int id);
+    // Brings the whole list in line with the controller's at once. Every fetch ends its row and
+    // the next one adds another: the list keeps its rows and shows the new ids in their places,
+    // so a view is redrawn instead of laid out again; only a changed number of rows is
+    // inserted or removed, at the end.
+    void Sync();
     // The language changed: the "State" cells are read again from the new ml2.
     void Retranslate();
 

@@ -139,32 +139,28 @@ public:
             form_.RefreshCommandStates();
         }
     }
-    void StatusRowAdded(int id) override {
-        if (Live()) {
-            form_.downloadsModel_->RowAdded(id);
-        }
-    }
-    // A row changes with every status word of its worker: cells are redrawn a few times a
-    // second, rows come and go at once.
+    // A row changes with every status word of its worker and every fetch ends one row and
+    // adds another: the list is drawn at once, then at most every kRowsRefreshMs.
+    void StatusRowAdded(int /*id*/) override { RowsChanged(); }
     void StatusRowChanged(int id) override {
-        if (Live()) {
-            changedRows_.insert(id);
-            if (!form_.rowsTimer_->isActive()) {
-                form_.rowsTimer_->start();
-            }
-        }
+        changedRows_.insert(id);
+        RowsChanged();
     }
     void StatusRowRemoved(int id) override {
-        if (Live()) {
-            changedRows_.erase(id);
-            form_.downloadsModel_->RowRemoved(id);
-        }
+        changedRows_.erase(id);
+        RowsChanged();
     }
     void FlushRows() {
-        if (Live()) {
+        if (!rowsPending_) {
+            return;
+        }
+        rowsPending_ = false;
+        if (Live() && form_.rowsTimer_ != nullptr) {
+            form_.downloadsModel_->Sync();
             for (const int id : changedRows_) {
                 form_.downloadsModel_->RowChanged(id);
             }
+            form_.rowsTimer_->start();
         }
         changedRows_.clear();
     }
@@ -295,6 +291,12 @@ public:
 
 private:
     bool Live() const { return !form_.destroying_; }
+    void RowsChanged() {
+        rowsPending_ = true;
+        if (Live() && form_.rowsTimer_ != nullptr && !form_.rowsTimer_->isActive()) {
+            FlushRows();
+        }
+    }
     void Queue(bool error, const std::string& text, const std::string& caption) {
         if (!Live()) {
             return;
@@ -310,6 +312,7 @@ private:
 
     TMainForm& form_;
     std::set<int> changedRows_;
+    bool rowsPending_ = false;
 };
 
 // Draws the tree's icon kinds as the window's pictures.
@@ -645,17 +648,11 @@ void TMainForm::BuildMenus() {
     pmAbort->addAction(copy);
     pmAbort->addSeparator();
     pmAbort->addAction(resume);
-    connect(abort, &QAction::triggered, this, [this] {
-        const int id = downloadsModel_->RowIdAt(lvState->currentIndex().row());
-        if (id != 0) {
-            ctl_->AbortRow(id);
-        }
-    });
+    // The menu acts on the download it was opened on: by then its row may show another.
+    connect(abort, &QAction::triggered, this, [this] { ctl_->AbortRow(menuRowId_); });
     connect(copy, &QAction::triggered, this, [this] {
-        const QModelIndex current = lvState->currentIndex();
-        if (current.isValid()) {
-            QApplication::clipboard()->setText(
-                downloadsModel_->index(current.row(), 0).data().toString());
+        if (const app::TStatusRow* row = ctl_->FindStatusRow(menuRowId_)) {
+            QApplication::clipboard()->setText(ToQ(row->Caption));
         }
     });
     // Workers are never suspended, so Resume has nothing to resume.
@@ -995,8 +992,10 @@ void TMainForm::BuildPanels() {
     lvState->setMinimumHeight(20);
     lvState->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvState, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (lvState->indexAt(at).isValid()) {
-            lvState->setCurrentIndex(lvState->indexAt(at));
+        const QModelIndex row = lvState->indexAt(at);
+        menuRowId_ = downloadsModel_->RowIdAt(row.row());
+        if (row.isValid() && menuRowId_ != 0) {
+            lvState->setCurrentIndex(row);
             pmAbort->popup(lvState->viewport()->mapToGlobal(at));
         }
     });

@@ -149,7 +149,8 @@ private:
 
     app::TSiteMapModel* treeModel_ = nullptr;
     app::TDownloadsModel* downloadsModel_ = nullptr;
-    QTimer* rowsTimer_ = nullptr;  // changed cells of the downloads list are redrawn together
+    QTimer* rowsTimer_ = nullptr;  // the downloads list is redrawn in batches
+    int menuRowId_ = 0;            // the download the row menu was opened on
     TWaitBox* waitBox_ = nullptr;
     TSiteMapCommands* siteCommands_ = nullptr;
 

@@ -117,9 +117,12 @@ void TStatusBar::SetProgressRange(int maximum) {
     stop_->setVisible(show);
     panels_[6]->setVisible(!show);
     panels_[7]->setVisible(!show);
+    const QString loading = QStringLiteral("Loading Site Map tree ...");
     if (show) {
-        panels_[6]->setText(QStringLiteral("Loading Site Map tree ..."));
-        progress_->setToolTip(panels_[6]->text());
+        panels_[6]->setText(loading);
+        progress_->setToolTip(loading);
+    } else if (panels_[6]->text() == loading) {
+        panels_[6]->clear();  // the load has ended; a message set since stays
     }
 }
 

@@ -472,6 +472,45 @@ TEST_F(TModelTest, OpeningAndClosingAProjectReplaceTheTree) {
     EXPECT_EQ(0, tree.rowCount());
 }
 
+TEST_F(TModelTest, DownloadsListSyncShowsNewRowsInThePlacesOfEndedOnes) {
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+    struct Step {
+        std::vector<std::pair<int, const char*>> rows;  // the controller's rows: id, URL
+        int inserts;
+        int removes;
+    };
+    const Step steps[] = {
+        {{{1, "a"}, {2, "b"}, {3, "c"}}, 1, 0},
+        {{{1, "a"}, {3, "c"}, {4, "d"}}, 0, 0},  // b ended and d began: redrawn in place
+        {{{3, "c"}, {4, "d"}}, 0, 1},
+        {{{3, "c"}, {4, "d"}}, 0, 0},
+        {{{5, "e"}, {6, "f"}, {7, "g"}, {8, "h"}}, 1, 0},
+        {{}, 0, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.rows.size());
+        ctl.Rows.clear();
+        for (const auto& [id, url] : step.rows) {
+            app::TStatusRow row;
+            row.Id = id;
+            row.Caption = url;
+            ctl.Rows.push_back(row);
+        }
+        inserted.clear();
+        removed.clear();
+        list.Sync();
+        EXPECT_EQ(step.inserts, inserted.count());
+        EXPECT_EQ(step.removes, removed.count());
+        ASSERT_EQ(static_cast<int>(step.rows.size()), list.rowCount());
+        for (int r = 0; r < list.rowCount(); ++r) {
+            EXPECT_EQ(step.rows[static_cast<std::size_t>(r)].first, list.RowIdAt(r));
+            EXPECT_EQ(QString::fromLatin1(step.rows[static_cast<std::size_t>(r)].second),
+                      list.index(r, 0).data().toString());
+        }
+    }
+}
+
 TEST_F(TModelTest, DownloadsListHasItsColumnsAndFollowsTheLanguage) {
     EXPECT_EQ(4, list.columnCount());
     const char* headers[] = {"URL", "State", "Size", "Time"};

@@ -246,6 +246,9 @@ TEST_F(TWindow, LocateSelectsTheDeepestNodeOnTheUrlAndShowsIt) {
     fs::create_directories(dir.File("settings"));
     ASSERT_TRUE(list.Save(Settings("reopen.ini")));
     Start();
+    // A load that ended leaves nothing of its progress in the status bar.
+    EXPECT_FALSE(window->advStb->ProgressShown());
+    EXPECT_EQ(QString(), window->advStb->PanelText(6));
     window->activateWindow();
     auto* tree = Find<QTreeView>("tvURL");
     struct Case {
@@ -320,10 +323,10 @@ TEST_F(TWindow, ToolbarEditsClampWhatIsTypedAndChangeTheProject) {
 TEST_F(TWindow, LayoutsShowTheirPanelsAndKeepTheStoredSizes) {
     Start();
     const std::string pro = Ctl().Project.ProjectFile;
-    // Sizes the user set in layout 1.
+    // Sizes the user set in layout 1 (wider than the start list's toolbar needs).
     auto* splitter4 = Find<QSplitter>("Splitter4");
     auto* splitter5 = Find<QSplitter>("Splitter5");
-    splitter4->setSizes({300, splitter4->width() - 300});
+    splitter4->setSizes({420, splitter4->width() - 420});
     splitter5->setSizes({120, splitter5->height() - 120});
     const char* const buttons[] = {"ExplorerButton15", "ExplorerButton14", "ExplorerButton1",
                                    "ExplorerButton6",  "ExplorerButton13", "ExplorerButton16",
@@ -353,7 +356,7 @@ TEST_F(TWindow, LayoutsShowTheirPanelsAndKeepTheStoredSizes) {
         if (preset == 1) {
             width = saved.LeftPanelWidth;
             height = saved.UrlListHeight;
-            EXPECT_NEAR(300, width, 2);
+            EXPECT_NEAR(420, width, 2);
             EXPECT_NEAR(120, height, 2);
         }
         // Layout 4 stretches the start list over the whole area: its sizes are not the user's.
@@ -362,7 +365,7 @@ TEST_F(TWindow, LayoutsShowTheirPanelsAndKeepTheStoredSizes) {
     }
     // Back in layout 1 the panels have their sizes again.
     Trigger("ExplorerButton15");
-    EXPECT_NEAR(300, Find<QWidget>("pnlLeft")->width(), 2);
+    EXPECT_NEAR(420, Find<QWidget>("pnlLeft")->width(), 2);
     EXPECT_NEAR(120, Find<QWidget>("richURL")->height(), 2);
 }
 
