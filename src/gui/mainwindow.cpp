@@ -36,6 +36,7 @@
 #include "app/crawl.h"
 #include "app/downloadsmodel.h"
 #include "app/sitemapmodel.h"
+#include "app/sitemaptools.h"
 #include "core/appfiles.h"
 #include "core/projectfile.h"
 #include "core/sitemap/sitemap.h"
@@ -76,20 +77,7 @@ constexpr int kRowsRefreshMs = 100;
 // The engine's "Caption (*.txt)|*.txt|All files (*.*)|*.*" as Qt name filters; "*.*" means
 // every file, also one without a dot.
 QString QtNameFilter(const std::string& pairs) {
-    const QStringList parts = ToQ(pairs).split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString caption = parts[i].trimmed();
-        const int open = caption.lastIndexOf(QLatin1Char('('));
-        if (open > 0 && caption.endsWith(QLatin1Char(')'))) {
-            caption = caption.left(open).trimmed();
-        }
-        QString patterns = parts[i + 1].trimmed();
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        patterns.replace(QStringLiteral("*.*"), QStringLiteral("*"));
-        filters << QStringLiteral("%1 (%2)").arg(caption, patterns);
-    }
-    return filters.join(QStringLiteral(";;"));
+    return ToQ(app::QtNameFilter(pairs));
 }
 
 // The extension of the first filter's first pattern ("*.pro" gives "pro").
@@ -283,13 +271,6 @@ public:
             form_.siteCommands_->RunEnded();
         }
     }
-    bool AskYesNo(const std::string& text, const std::string& caption) override {
-        return Live() && TDialogs::Question(&form_, ToQ(caption), ToQ(text), QMessageBox::No) ==
-                             QMessageBox::Yes;
-    }
-    bool AskFile(app::TFileQuestion& question, std::string& chosen) override {
-        return Live() && form_.siteCommands_->AskFile(question, chosen);
-    }
     bool AskImportSource(std::string& file, std::string& baseUrl) override {
         return Live() && AskLinkFile(&form_, file, baseUrl);
     }
@@ -344,12 +325,14 @@ public:
         const QString title = ToQ(question.Title);
         const QString preset = ToQ(question.Preset);
         const QString suffix = DefaultSuffix(question.Filter);
-        const QString name = question.Save
-                                 ? TDialogs::SaveFileName(&form_, title, preset, filter, suffix)
-                                 : TDialogs::OpenFileName(&form_, title, preset, filter, suffix);
+        int index = question.FilterIndex;
+        const QString name =
+            question.Save ? TDialogs::SaveFileName(&form_, title, preset, filter, suffix, &index)
+                          : TDialogs::OpenFileName(&form_, title, preset, filter, suffix, &index);
         if (name.isEmpty()) {
             return false;
         }
+        question.FilterIndex = index;
         chosen = FromQ(name);
         return true;
     }

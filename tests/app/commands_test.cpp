@@ -312,6 +312,27 @@ TEST_F(TServedCommandTest, ImportOfAStoredPageRunsALocalFileWorker) {
     EXPECT_EQ(1, view.RunsEnded);
 }
 
+// Stop during an import of a large stored page ends the run once, and the next command works.
+TEST_F(TCommandTest, StopEndsAnImportOfAStoredPage) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 200000; ++i) {
+        page += "<a href=\"p" + std::to_string(i) + ".html\">x</a>\n";
+    }
+    WriteFileBytes(dir.File("big.html"), page);
+    view.Ended = false;
+    ASSERT_TRUE(ctl.ImportLinks(dir.File("big.html"), "http://a.org/"));
+    ASSERT_TRUE(ctl.Has(app::flags::Running));
+    ctl.sbStopClick();
+    ASSERT_TRUE(Wait(30s));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ctl.Busy());
+    EXPECT_EQ(0, ctl.WorkerCount);
+    EXPECT_EQ(1, view.RunsEnded);
+    EXPECT_TRUE(ctl.Rows.empty());
+    WriteFileBytes(dir.File("one.txt"), "http://b.org/x.html\r\n");
+    EXPECT_TRUE(ctl.ImportLinks(dir.File("one.txt"), ""));
+}
+
 // The toolbar acts on a running crawl at once, as the server sees it.
 TEST_F(TServedCommandTest, ConnectionsAndTimeOutActOnARunningCrawl) {
     indexBody = "<html><body>";

@@ -358,6 +358,17 @@ TEST_F(TSiteMapWindow, ReplaceConvertsTheFocusedNodesStoredFile) {
     EXPECT_EQ("a\r\nb\r\nc\r\nd\r\ne", ReadBytes(stored));
 }
 
+TEST_F(TSiteMapWindow, RefreshRereadsTheBranchAndKeepsTheFocus) {
+    StartWith({"http://a.org/docs/one.html"});
+    Focus("http://a.org/docs/one.html");
+    // A node the tree has not been told about yet.
+    Ctl().SiteMap->AddUrl(1, "http://a.org/docs/two.html");
+    Trigger("miRefresh");
+    EXPECT_TRUE(AllRows().contains(QStringLiteral("http://a.org/docs/two.html")));
+    EXPECT_EQ("http://a.org/docs/one.html", FocusedUrl());
+    EXPECT_TRUE(tree->isExpanded(tree->currentIndex().parent()));
+}
+
 // A whole crawl, a search, and a redownload after the server's page changed.
 TEST_F(TSiteMapWindow, RedownloadAfterASearchStoresTheChangedPage) {
     TSiteShape shape;
