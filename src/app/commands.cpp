@@ -125,6 +125,12 @@ core::tNodeObj* TCrawlController::PasteUrl(const std::string& text) {
     if (!SiteMap || Busy() || url.empty()) {
         return nullptr;
     }
+    // Text with blanks or line breaks inside is no URL: it would become a host of that name.
+    if (std::any_of(url.begin(), url.end(),
+                    [](char ch) { return static_cast<unsigned char>(ch) <= ' '; })) {
+        view_.RefreshCommands();
+        return nullptr;
+    }
     core::tNodeObj* node = nullptr;
     {
         core::TSiteMapLock lock(*SiteMap);
@@ -276,8 +282,33 @@ bool TCrawlController::ExportUrls(const std::string& fileName, std::string* erro
     }
     std::string bytes;
     core::TSiteWalk walk(*SiteMap);
+    // Siblings share their parent's URL: it is built once per parent, not once per node. Names
+    // with a slash at the seam, and empty ones, take the general rule.
+    const core::tNodeObj* lastParent = nullptr;
+    std::string parentUrl;
     for (walk.First(); !walk.EndOfWalk; walk.Next()) {
-        bytes += walk.CurrentUrl();
+        const core::tNodeObj* node = walk.Current;
+        const core::tNodeObj* parent = node->Parent;
+        const std::string& name = node->Name();
+        if (node->Depth > 1 && !name.empty() && name.front() != '/' && !parent->Name().empty() &&
+            parent->Name().back() != '/') {
+            if (parent != lastParent) {
+                parentUrl = core::WalkUrl(parent);
+                if ((parent->State & core::tNodeObj::Dir) != 0 && !parentUrl.empty() &&
+                    parentUrl.back() == '/') {
+                    parentUrl.pop_back();
+                }
+                lastParent = parent;
+            }
+            bytes += parentUrl;
+            bytes += '/';
+            bytes += name;
+            if ((node->State & core::tNodeObj::Dir) != 0) {
+                bytes += '/';
+            }
+        } else {
+            bytes += walk.CurrentUrl();
+        }
         bytes += "\r\n";
     }
     std::string why;

@@ -37,6 +37,7 @@
 #include "app/crawl.h"
 #include "app/downloadsmodel.h"
 #include "app/sitemapmodel.h"
+#include "app/sitemaptools.h"
 #include "core/appfiles.h"
 #include "core/projectfile.h"
 #include "core/sitemap/sitemap.h"
@@ -59,6 +60,27 @@ constexpr int kLinkMax = 999;
 constexpr int kTimeOutMin = 1;
 constexpr int kTimeOutMax = 32767;
 constexpr int kRowsRefreshMs = 100;
+
+// The engine's "Caption (*.txt)|*.txt|All files (*.*)|*.*" as Qt name filters; "*.*" means
+// every file, also one without a dot.
+QString QtNameFilter(const std::string& pairs) {
+    return ToQ(app::QtNameFilter(pairs));
+}
+
+// The extension of the first filter's first pattern ("*.pro" gives "pro").
+QString DefaultSuffix(const std::string& pairs) {
+    const QStringList parts = ToQ(pairs).split(QLatin1Char('|'));
+    if (parts.size() < 2) {
+        return {};
+    }
+    const QString first = parts[1].split(QLatin1Char(';')).first().trimmed();
+    const QString suffix = first.mid(2);
+    if (!first.startsWith(QStringLiteral("*.")) || suffix.isEmpty() ||
+        suffix.contains(QLatin1Char('*'))) {
+        return {};
+    }
+    return suffix.toLower();
+}
 
 // A titled group of a toolbar page, with its caption under the controls.
 QWidget* Group(QWidget* parent, const char* name, const QString& title,
@@ -234,13 +256,6 @@ public:
             form_.siteCommands_->RunEnded();
         }
     }
-    bool AskYesNo(const std::string& text, const std::string& caption) override {
-        return Live() && TDialogs::Question(&form_, ToQ(caption), ToQ(text), QMessageBox::No) ==
-                             QMessageBox::Yes;
-    }
-    bool AskFile(app::TFileQuestion& question, std::string& chosen) override {
-        return Live() && form_.siteCommands_->AskFile(question, chosen);
-    }
     bool AskImportSource(std::string& file, std::string& baseUrl) override {
         return Live() && AskLinkFile(&form_, file, baseUrl);
     }
@@ -282,6 +297,29 @@ public:
         if (Live()) {
             QTimer::singleShot(0, &form_, [form = &form_] { form->close(); });
         }
+    }
+    bool AskYesNo(const std::string& text, const std::string& caption) override {
+        return Live() && TDialogs::Question(&form_, ToQ(caption), ToQ(text), QMessageBox::No) ==
+                             QMessageBox::Yes;
+    }
+    bool AskFile(app::TFileQuestion& question, std::string& chosen) override {
+        if (!Live()) {
+            return false;
+        }
+        const QString filter = QtNameFilter(question.Filter);
+        const QString title = ToQ(question.Title);
+        const QString preset = ToQ(question.Preset);
+        const QString suffix = DefaultSuffix(question.Filter);
+        int index = question.FilterIndex;
+        const QString name =
+            question.Save ? TDialogs::SaveFileName(&form_, title, preset, filter, suffix, &index)
+                          : TDialogs::OpenFileName(&form_, title, preset, filter, suffix, &index);
+        if (name.isEmpty()) {
+            return false;
+        }
+        question.FilterIndex = index;
+        chosen = FromQ(name);
+        return true;
     }
     void Retranslate(int wParam) override {
         if (Live()) {

@@ -423,20 +423,4 @@ void TSiteMapCommands::RunEnded() {
     form_.tvURL->setFocus();
 }
 
-bool TSiteMapCommands::AskFile(app::TFileQuestion& question, std::string& chosen) {
-    int index = question.FilterIndex;
-    const QString filter = ToQ(app::QtNameFilter(question.Filter));
-    const QString title = ToQ(question.Title);
-    const QString preset = ToQ(question.Preset);
-    const QString name =
-        question.Save ? TDialogs::SaveFileName(&form_, title, preset, filter, QString(), &index)
-                      : TDialogs::OpenFileName(&form_, title, preset, filter, QString(), &index);
-    if (name.isEmpty()) {
-        return false;
-    }
-    question.FilterIndex = index;
-    chosen = FromQ(name);
-    return true;
-}
-
 }  // namespace gui

@@ -19,10 +19,6 @@ namespace core {
 class tNodeObj;
 }
 
-namespace app {
-struct TFileQuestion;
-}
-
 namespace gui {
 
 class TMainForm;
@@ -62,8 +58,6 @@ public:
     void AfterRefresh();
     // The end of every run: the tree gets the keyboard focus back.
     void RunEnded();
-    // The window's file dialog for the engine's questions.
-    bool AskFile(app::TFileQuestion& question, std::string& chosen);
 
     // The details entry's built-in caption, taken before any translation.
     const QString& LevelCaption() const { return levelCaption_; }

@@ -219,6 +219,7 @@ T_BaseHrf::T_BaseHrf(QWidget* parent) : QDialog(parent) {
     eFN->setMinimumWidth(300);
     sbFN = Named(new QPushButton(QStringLiteral("..."), this), "sbFN");
     sbFN->setAutoDefault(false);
+    sbFN->setFixedWidth(sbFN->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
     Label1 = NewLabel(this, "Label1", "Base URL");
     eBH = Named(new QLineEdit(this), "eBH");
     eBH->setPlaceholderText(QStringLiteral("http://www.example.com/"));

@@ -86,8 +86,12 @@ TEST_F(TCommandTest, PasteAddsAUrlWithoutQueueingIt) {
     EXPECT_EQ(0, node->Level);
     EXPECT_TRUE(ctl.SiteMap->Queue.Entries().empty());
     EXPECT_EQ(1, view.SiteMapChanges);
-    EXPECT_EQ(nullptr, ctl.PasteUrl("   "));
+    for (const char* text : {"   ", "not a url", "http://a.org/x.html\nhttp://a.org/y.html"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(nullptr, ctl.PasteUrl(text));
+    }
     EXPECT_EQ(1, view.SiteMapChanges);
+    EXPECT_EQ(1, ctl.SiteMap->HostCount());
 }
 
 TEST_F(TCommandTest, ExportWritesEveryUrlInWalkOrder) {
@@ -129,6 +133,23 @@ TEST_F(TCommandTest, ExportWritesEveryUrlInWalkOrder) {
     ASSERT_EQ(1u, view.Errors.size());
     EXPECT_EQ("Not enable save data into file : " + dir.File("no/such/folder/x.txt"),
               view.Errors[0]);
+}
+
+// Export builds each parent's URL once for its children: every line must still be the URL the
+// walk gives, also where names meet with slashes or are empty.
+TEST_F(TCommandTest, ExportSpellsEveryUrlAsTheWalkDoes) {
+    for (const char* url :
+         {"http://a.org/dir/", "http://a.org/dir/x.html", "http://a.org//double/y.html",
+          "http://a.org/a//b/", "http://a.org/a//b/c.html", "http://a.org/q/page?x=1&y=/z",
+          "https://b.org:8080/deep/er/est/", "https://b.org:8080/deep/er/est/file.htm"}) {
+        ctl.SiteMap->AddUrl(0, url);
+    }
+    std::string walked;
+    for (const std::string& url : MapUrls(*ctl.SiteMap)) {
+        walked += url + "\r\n";
+    }
+    ASSERT_TRUE(ctl.ExportUrls(dir.File("walk.txt")));
+    EXPECT_EQ(walked, ReadFileBytes(dir.File("walk.txt")));
 }
 
 TEST_F(TCommandTest, LocateFindsTheDeepestNodeOnTheUrlsPath) {
@@ -289,6 +310,27 @@ TEST_F(TServedCommandTest, ImportOfAStoredPageRunsALocalFileWorker) {
     EXPECT_TRUE(Fetched().empty()) << "an import fetches nothing";
     EXPECT_FALSE(ctl.Busy());
     EXPECT_EQ(1, view.RunsEnded);
+}
+
+// Stop during an import of a large stored page ends the run once, and the next command works.
+TEST_F(TCommandTest, StopEndsAnImportOfAStoredPage) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 200000; ++i) {
+        page += "<a href=\"p" + std::to_string(i) + ".html\">x</a>\n";
+    }
+    WriteFileBytes(dir.File("big.html"), page);
+    view.Ended = false;
+    ASSERT_TRUE(ctl.ImportLinks(dir.File("big.html"), "http://a.org/"));
+    ASSERT_TRUE(ctl.Has(app::flags::Running));
+    ctl.sbStopClick();
+    ASSERT_TRUE(Wait(30s));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ctl.Busy());
+    EXPECT_EQ(0, ctl.WorkerCount);
+    EXPECT_EQ(1, view.RunsEnded);
+    EXPECT_TRUE(ctl.Rows.empty());
+    WriteFileBytes(dir.File("one.txt"), "http://b.org/x.html\r\n");
+    EXPECT_TRUE(ctl.ImportLinks(dir.File("one.txt"), ""));
 }
 
 // The toolbar acts on a running crawl at once, as the server sees it.

@@ -140,7 +140,7 @@ TEST_F(TSiteMapWindow, SearchAndFindNextWalkWithoutWrappingAround) {
     AnswerSearch(QStringLiteral(" INDEX.HTM"));
     Trigger("sbSearch");
     EXPECT_EQ(matches[0], FocusedUrl());
-    EXPECT_TRUE(tree->hasFocus());
+    EXPECT_EQ(tree, window->focusWidget());
     EXPECT_FALSE(Ctl().Project.HasFlag(core::TParamProObj::ExpandToNode));
     ASSERT_TRUE(Action("sbNext")->isEnabled());
     EXPECT_EQ(QKeySequence(Qt::Key_F3), Action("sbNext")->shortcut());
@@ -149,7 +149,7 @@ TEST_F(TSiteMapWindow, SearchAndFindNextWalkWithoutWrappingAround) {
     EXPECT_EQ(matches[1], FocusedUrl());
     EXPECT_TRUE(tree->isExpanded(tree->currentIndex().parent()));
     Trigger("sbNext");
-    QApplication::processEvents();
+    EXPECT_TRUE(WaitUntil([&] { return !Infos().isEmpty(); }));
     EXPECT_EQ(QStringList{QStringLiteral("Not found")}, Infos());
     EXPECT_EQ(matches[1], FocusedUrl()) << "the focus stays";
 
@@ -234,10 +234,14 @@ TEST_F(TSiteMapWindow, CopyAndPasteKeysOfTheTreeLeaveTheStartListsAlone) {
     QApplication::clipboard()->setText(QStringLiteral("  http://new.org/x.html \n"));
     QTest::keyClick(tree, Qt::Key_V, Qt::ControlModifier);
     EXPECT_NE(nullptr, Node("http://new.org/x.html"));
+    window->TreeModel().SyncNow();
     EXPECT_TRUE(Hosts().contains(QStringLiteral("http://new.org")));
-    QApplication::clipboard()->setText(QStringLiteral("not a url"));
-    QTest::keyClick(tree, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(2, Ctl().SiteMap->HostCount());
+    for (const char* text : {"not a url", "http://a.org/one\nhttp://a.org/two"}) {
+        QApplication::clipboard()->setText(QString::fromLatin1(text));
+        QTest::keyClick(tree, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(2, Ctl().SiteMap->HostCount()) << text;
+    }
+    EXPECT_EQ(nullptr, Node("http://a.org/one")) << "several lines are no URL";
 
     // In the start list the same keys copy its own text.
     auto* list = Find<QPlainTextEdit>("richURL");
@@ -268,7 +272,7 @@ TEST_F(TSiteMapWindow, StartListLoadsAndSavesTextFilesWithItsPopupMenu) {
     WriteFileBytes(out, "an older list, longer than the new one\r\n\r\n\r\n\r\n\r\n\r\n");
     gui::TDialogs::SetNextFileName(QString::fromStdString(out));
     Trigger("miSaveUrl");
-    EXPECT_EQ("\xEF\xBB\xBFhttp://bom.org/\r\n\r\nhttp://two.org/\r\n", ReadBytes(out));
+    EXPECT_EQ("http://bom.org/\r\n\r\nhttp://two.org/\r\n", ReadBytes(out));
     EXPECT_EQ(0, TemporaryFiles(dir.Folder()));
     // The load's dialog offers the project's own list first.
     EXPECT_EQ(QString::fromStdString(core::CompanionName(Ctl().Project.ProjectFile, ".url")),
@@ -313,7 +317,7 @@ TEST_F(TSiteMapWindow, ImportTakesTheLinkFileDialogsFileAndBaseUrl) {
     ASSERT_TRUE(WaitUntil([&] { return !Ctl().Has(app::flags::Running); }));
     EXPECT_NE(nullptr, Node("http://c.org/abs.html"));
     EXPECT_TRUE(Action("sbImport")->isEnabled());
-    EXPECT_TRUE(tree->hasFocus()) << "the end of the run gives the tree the focus";
+    EXPECT_EQ(tree, window->focusWidget()) << "the end of the run gives the tree the focus";
 }
 
 TEST_F(TSiteMapWindow, ExportWritesEveryUrlAndTheTextFilterAddsItsExtension) {
@@ -352,6 +356,17 @@ TEST_F(TSiteMapWindow, ReplaceConvertsTheFocusedNodesStoredFile) {
     EXPECT_EQ("a\r\nb\r\nc\r\nd\r\ne", ReadBytes(stored));
     Trigger("ReplaceADA1");
     EXPECT_EQ("a\r\nb\r\nc\r\nd\r\ne", ReadBytes(stored));
+}
+
+TEST_F(TSiteMapWindow, RefreshRereadsTheBranchAndKeepsTheFocus) {
+    StartWith({"http://a.org/docs/one.html"});
+    Focus("http://a.org/docs/one.html");
+    // A node the tree has not been told about yet.
+    Ctl().SiteMap->AddUrl(1, "http://a.org/docs/two.html");
+    Trigger("miRefresh");
+    EXPECT_TRUE(AllRows().contains(QStringLiteral("http://a.org/docs/two.html")));
+    EXPECT_EQ("http://a.org/docs/one.html", FocusedUrl());
+    EXPECT_TRUE(tree->isExpanded(tree->currentIndex().parent()));
 }
 
 // A whole crawl, a search, and a redownload after the server's page changed.
