@@ -84,12 +84,14 @@ QSpinBox* UpDown(QWidget* parent, const char* upDown, const char* edit, app::TRa
     text = box->findChild<QLineEdit*>();
     text->setObjectName(QLatin1String(edit));
     text->setToolTip(box->toolTip());
+    box->setMaximumWidth(110);
     return box;
 }
 
 QSpinBox* Spin(QWidget* parent, const char* name, const char* tip) {
     auto* box = Named(new QSpinBox(parent), name, tip);
     box->setRange(app::kSpinRange.Min, app::kSpinRange.Max);
+    box->setMaximumWidth(110);
     return box;
 }
 
@@ -583,7 +585,7 @@ void TFOptions::BuildDomains(QWidget* page) {
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(cblUE, 1);
     layout->addWidget(Row({cbAll, Label(page, "Label20", "Columns"), udCol}));
-    cblUE->installEventFilter(this);
+    cblUE->viewport()->installEventFilter(this);
 }
 
 void TFOptions::BuildSchedule(QWidget* page) {
@@ -740,6 +742,10 @@ void TFOptions::Load() {
     cblUE->clear();
     for (std::size_t i = 0; i < p.DomainList.size(); ++i) {
         AddCheckItem(cblUE, ToQ(p.DomainList[i]), v.cblUE[i]);
+        const std::string suffix = i < p.DomainNames.size() ? p.DomainNames[i] : std::string();
+        cblUE->item(cblUE->count() - 1)
+            ->setToolTip(ToQ(p.DomainList[i]) + QStringLiteral(" (.") + ToQ(suffix) +
+                         QLatin1Char(')'));
     }
     SetDomainColumns(udCol->value());
 
@@ -964,7 +970,7 @@ bool TFOptions::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
-    if (watched == cblUE && event->type() == QEvent::Resize) {
+    if (cblUE != nullptr && watched == cblUE->viewport() && event->type() == QEvent::Resize) {
         SetDomainColumns(udCol->value());
     }
     return QDialog::eventFilter(watched, event);
