@@ -164,6 +164,27 @@ QString TDialogs::SaveFileName(QWidget* parent, const QString& title, const QStr
     return FileDialog(parent, true, title, preset, filter, defaultSuffix, filterIndex);
 }
 
+QString TDialogs::FolderName(QWidget* parent, const QString& title, const QString& start) {
+    ShownList().push_back({QStringLiteral("folder"), title, start});
+    if (gTestMode) {
+        if (gFileNames.empty()) {
+            Fail(QStringLiteral("folder dialog \"%1\"").arg(title));
+            return QString();
+        }
+        QString name = gFileNames.front();
+        gFileNames.pop_front();
+        return name;
+    }
+    QFileDialog dialog(parent, title, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::LookIn, title);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
 int TDialogs::Exec(QDialog& dialog) {
     ShownList().push_back({QStringLiteral("modal"), dialog.windowTitle(), QString()});
     if (gTestMode) {

@@ -24,7 +24,7 @@ class TDialogs {
 public:
     // What a test sees of every box that was shown.
     struct TShown {
-        QString Kind;  // "question", "information", "error", "open", "save", "modal"
+        QString Kind;  // "question", "information", "error", "open", "save", "modal", "folder"
         QString Caption;
         QString Text;
     };
@@ -56,6 +56,9 @@ public:
     static QString SaveFileName(QWidget* parent, const QString& title, const QString& preset,
                                 const QString& filter, const QString& defaultSuffix,
                                 int* filterIndex = nullptr);
+    // A folder chooser opened on `start` that may create new folders; empty when cancelled.
+    // Tests answer it with SetNextFileName.
+    static QString FolderName(QWidget* parent, const QString& title, const QString& start);
     // Runs a modal dialog of our own; tests close it from a timer.
     static int Exec(QDialog& dialog);
 };

@@ -36,6 +36,7 @@
 #include "app/commandstates.h"
 #include "app/crawl.h"
 #include "app/downloadsmodel.h"
+#include "app/messages.h"
 #include "app/sitemapmodel.h"
 #include "app/sitemaptools.h"
 #include "core/appfiles.h"
@@ -44,6 +45,7 @@
 #include "gui/aboutbox.h"
 #include "gui/dialogs.h"
 #include "gui/icons.h"
+#include "gui/optionsdialog.h"
 #include "gui/qtext.h"
 #include "gui/sitemapcommands.h"
 #include "gui/smalldialogs.h"
@@ -326,6 +328,16 @@ public:
             RetranslateAll(wParam == 1);
         }
     }
+    void OpenOptions(bool project) override {
+        if (Live()) {
+            form_.ShowOptions(project);
+        }
+    }
+    void CloseOptions() override {
+        if (Live()) {
+            form_.CloseProjectOptions();
+        }
+    }
 
 private:
     bool Live() const { return !form_.destroying_; }
@@ -420,6 +432,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
     destroying_ = true;
+    for (QPointer<TFOptions>& dialog : options_) {
+        delete dialog.data();
+    }
     if (LanguageState() == &ctl_->Defaults.Language) {
         SetLanguageState(nullptr);
         SetSmallDialogTranslator(nullptr);
@@ -1108,6 +1123,13 @@ void TMainForm::ReopenClick(int index) {
 }
 
 void TMainForm::SaveProject1Click(int tag) {
+    // An open options dialog takes the Save: it stores and writes its own parameter set.
+    for (TFOptions* dialog : {OptionsDialog(true), OptionsDialog(false)}) {
+        if (dialog != nullptr) {
+            QTimer::singleShot(0, dialog, [dialog] { dialog->SaveRequest(true); });
+            return;
+        }
+    }
     if (tag == 1) {
         ctl_->SaveProjectAs();
     } else {
@@ -1121,22 +1143,52 @@ void TMainForm::sbDeleteClick() {
 }
 
 void TMainForm::Preferences12Click() {
-    TDialogs::Information(this, QStringLiteral("Default Options"),
-                          QStringLiteral("The options dialog comes with a later version of "
-                                         "Brannock. Until then the default options are kept in "
-                                         "\"%1\".")
-                              .arg(ToQ(core::WritableFile("default.txt"))));
+    app::PostToWindow(ctl_.get(), fetch::WM_OPEN_OPTIONS, 0, 0);
 }
 
 void TMainForm::ProjectOptionsClick() {
     PullStartList();
-    ctl_->Project.Write();
-    TDialogs::Information(this, QStringLiteral("Project Options"),
-                          QStringLiteral("The options dialog comes with a later version of "
-                                         "Brannock. Until then the project's options are kept in "
-                                         "\"%1\".")
-                              .arg(ToQ(ctl_->Project.ProjectFile)));
-    SyncToolbar();
+    app::PostToWindow(ctl_.get(), fetch::WM_OPEN_OPTIONS, 1, 0);
+}
+
+TFOptions* TMainForm::OptionsDialog(bool project) const {
+    return options_[project ? 1 : 0].data();
+}
+
+void TMainForm::ShowOptions(bool project) {
+    QPointer<TFOptions>& slot = options_[project ? 1 : 0];
+    if (slot.isNull()) {
+        slot = new TFOptions(this, project ? TFOptions::ProjectMode : TFOptions::DefaultMode);
+        TFOptions* dialog = slot.data();
+        connect(dialog, &TFOptions::optionsStatus, this, [this, dialog](int open) {
+            // The schedule waits while any options dialog is open.
+            for (const QPointer<TFOptions>& other : options_) {
+                if (other && other != dialog && other->isVisible()) {
+                    open = 1;
+                }
+            }
+            app::PostToWindow(ctl_.get(), fetch::WM_STATUS, fetch::kStatusOptionsOpen, open);
+        });
+        if (project) {
+            connect(dialog, &TFOptions::optionsStored, this, [this] {
+                // The toolbar's copies follow what the dialog stored, so the next save keeps it;
+                // a raised connection limit is filled during a run.
+                ctl_->SetTimeOut(ctl_->Project.TimeoutSeconds);
+                ctl_->SetConnections(ctl_->Project.Connections);
+                if (ctl_->SiteMap) {
+                    ctl_->SiteMap->WwwEquivalent =
+                        ctl_->Project.HasFlag(core::TParamProObj::WwwEquivalent);
+                }
+            });
+        }
+    }
+    slot->ShowOptions(project ? ctl_->Project : ctl_->Defaults);
+}
+
+void TMainForm::CloseProjectOptions() {
+    if (TFOptions* dialog = OptionsDialog(true)) {
+        QTimer::singleShot(0, dialog, [dialog] { dialog->CloseRequest(); });
+    }
 }
 
 void TMainForm::PullStartList() {

@@ -5,11 +5,13 @@
 // controls to the crawl controller it owns and draws what the controller tells it; decisions
 // (command states, layouts, the recent-projects list) are the engine's. UI thread only.
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "app/i18n.h"
 #include "app/layout.h"
@@ -43,6 +45,7 @@ class TSiteMapModel;
 namespace gui {
 
 class TSiteMapCommands;
+class TFOptions;
 class TStatusBar;
 class TUpDown;
 class TWaitBox;
@@ -74,6 +77,11 @@ public:
     void sbDeleteClick();
     void Preferences12Click();
     void ProjectOptionsClick();
+    // The options dialog of a mode, opened (or reloaded) on its parameter set; none when closed.
+    void ShowOptions(bool project);
+    TFOptions* OptionsDialog(bool project) const;
+    // The project is being closed: its options dialog goes without storing.
+    void CloseProjectOptions();
 
     // -- Runs: 0 Download, 1 Resume.
     void sbScanClick(int tag);
@@ -153,6 +161,7 @@ private:
     int menuRowId_ = 0;            // the download the row menu was opened on
     TWaitBox* waitBox_ = nullptr;
     TSiteMapCommands* siteCommands_ = nullptr;
+    std::array<QPointer<TFOptions>, 2> options_;  // [0] default options, [1] project options
 
 public:
     // Controls, named after the design's components (objectName = member name).

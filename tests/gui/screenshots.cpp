@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include "app/crawl.h"
 #include "app/sitemapmodel.h"
@@ -29,6 +30,7 @@
 #include "core/sitemap/sitemap.h"
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
+#include "gui/optionsdialog.h"
 #include "gui/sitemapcommands.h"
 #include "gui/smalldialogs.h"
 
@@ -228,6 +230,46 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "gui_screenshots: the German translation is not installed\n");
             ok = false;
+        }
+        // Every page of the options dialog, with rules, filters and a schedule filled in.
+        {
+            core::TParamProObj& p = w.Controller().Project;
+            core::TSizerObj rule;
+            rule.LoadFile = true;
+            p.FileTypeLists[1] = {{"gif", rule}, {"png", rule}, {"jpg", rule}};
+            rule.CheckSize = true;
+            rule.MaxKB = 500;
+            p.FileTypeLists[1].push_back({"bmp", rule});
+            rule.LoadFile = false;
+            rule.MinKB = 10;
+            p.FileTypeLists[1].push_back({"tif", rule});
+            p.IncludeFilters[0] = {"+example.org", "+docs.example.org", "mirror.example.net"};
+            p.ExcludeFilters[0] = {"+ads.", "+tracker", "cdn."};
+            p.Schedule.Enabled = true;
+            p.Schedule.Kind = core::TScheduleObj::Weekly;
+            p.Schedule.WeekDays = 0x15;
+            p.Schedule.Batches = true;
+            p.Schedule.BatchMinutes = 30;
+            p.Schedule.PauseMinutes = 10;
+            p.Schedule.RunCount = 3;
+            p.Schedule.LastStarted = core::LocalNow() - 1;
+            Trigger(w, "ProjectOptions1");
+            ok &= QTest::qWaitFor([&] { return w.OptionsDialog(true) != nullptr; }, 10000);
+            gui::TFOptions* d = w.OptionsDialog(true);
+            if (d != nullptr) {
+                const char* const pages[][2] = {
+                    {"Project", "options-folders"},     {"Connection", "options-general"},
+                    {"Proxy Server", "options-proxy"},  {"Image", "options-file-types"},
+                    {"Domain name", "options-filters"}, {"Country", "options-domains"},
+                    {"Schedule", "options-schedule"}};
+                for (const auto& [node, name] : pages) {
+                    const auto found = d->TreeView1->findItems(
+                        QString::fromLatin1(node), Qt::MatchExactly | Qt::MatchRecursive);
+                    d->TreeView1->setCurrentItem(found.back());
+                    ok &= Shoot(*d, name);
+                }
+                d->close();
+            }
         }
         gui::TDialogs::Reset();
         w.close();
