@@ -42,6 +42,7 @@ class TSiteMapModel;
 namespace gui {
 
 class TSiteMapCommands;
+class TPreview;
 class TStatusBar;
 class TUpDown;
 class TWaitBox;
@@ -142,6 +143,7 @@ private:
     QTimer* rowsTimer_ = nullptr;  // changed cells of the downloads list are redrawn together
     TWaitBox* waitBox_ = nullptr;
     TSiteMapCommands* siteCommands_ = nullptr;
+    TPreview* preview_ = nullptr;
 
 public:
     // Controls, named after the design's components (objectName = member name).
