@@ -46,6 +46,7 @@
 #include "gui/dialogs.h"
 #include "gui/icons.h"
 #include "gui/optionsdialog.h"
+#include "gui/preview.h"
 #include "gui/qtext.h"
 #include "gui/sitemapcommands.h"
 #include "gui/smalldialogs.h"
@@ -418,6 +419,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     BuildToolbar();
     BuildPanels();
     siteCommands_ = new TSiteMapCommands(*this);
+    preview_->CurrentStartUrl = [this] { return siteCommands_->CurrentStartUrl(); };
+    siteCommands_->pmGoTo->addSeparator();
+    siteCommands_->pmGoTo->addActions(preview_->TreeMenuActions());
 
     rowsTimer_ = new QTimer(this);
     rowsTimer_->setSingleShot(true);
@@ -902,8 +906,8 @@ void TMainForm::BuildPanels() {
         int tab;
     } previewButtons[] = {
         {"sbViewSite", "View\nsite", "Preview the selected page (comes with the preview)", -1},
-        {"sbOnline", "Online", "Show the online preview", 0},
-        {"sbOffline", "Offline", "Show the offline preview", 1},
+        {"BrowseButton1", "Online", "Preview link online", 0},
+        {"BrowseButton2", "Offline", "Preview link offline", 1},
     };
     for (const auto& p : previewButtons) {
         auto* b = new QToolButton(Middlepanel2);
@@ -915,8 +919,9 @@ void TMainForm::BuildPanels() {
         if (p.tab < 0) {
             b->setEnabled(false);
         } else {
-            connect(b, &QToolButton::clicked, this,
-                    [this, tab = p.tab] { pgPreview->setCurrentIndex(tab); });
+            connect(b, &QToolButton::clicked, this, [this, online = p.tab == 0] {
+                online ? preview_->BrowseButton1Click() : preview_->BrowseButton2Click();
+            });
         }
         middle->addWidget(b);
     }
@@ -940,7 +945,7 @@ void TMainForm::BuildPanels() {
     });
     treeRow->addWidget(tvURL, 1);
 
-    // Right: the preview area; its browsers come with the preview.
+    // Right: the preview area with its two browsers.
     pnlRight = new QWidget(Splitter4);
     pnlRight->setObjectName(QStringLiteral("pnlRight"));
     auto* rightLayout = new QVBoxLayout(pnlRight);
@@ -950,75 +955,22 @@ void TMainForm::BuildPanels() {
     PreviewTitle = previewHeader->findChild<QLabel*>();
     PreviewTitle->setObjectName(QStringLiteral("PreviewTitle"));
     rightLayout->addWidget(previewHeader);
-    pgPreview = new QTabWidget(pnlRight);
-    pgPreview->setObjectName(QStringLiteral("pgPreview"));
-    pgPreview->setDocumentMode(true);
-    rightLayout->addWidget(pgPreview, 1);
-    const struct {
-        const char* page;
-        const char* panel;
-        const char* status;
-        const char* address;
-        const char* title;
-        const char* side;
-    } pages[] = {{"tsOnline", "pnlOn", "StatusBar2", "URLs", "Online", "On"},
-                 {"tsOffline", "pnlOff", "StatusBar3", "Urls2", "Offline", "Off"}};
-    for (const auto& p : pages) {
-        auto* page = new QWidget(pgPreview);
-        page->setObjectName(QString::fromLatin1(p.page));
-        auto* pageLayout = new QVBoxLayout(page);
-        pageLayout->setContentsMargins(0, 0, 0, 0);
-        pageLayout->setSpacing(0);
-        auto* tools = new QFrame(page);
-        tools->setObjectName(QString::fromLatin1(p.panel));
-        auto* toolRow = new QHBoxLayout(tools);
-        toolRow->setContentsMargins(2, 2, 2, 2);
-        const struct {
-            const char* theme;
-            QStyle::StandardPixmap fallback;
-            const char* hint;
-            const char* name;
-        } browserButtons[] = {{"go-previous", QStyle::SP_ArrowBack, "Back", "sbBack"},
-                              {"go-next", QStyle::SP_ArrowForward, "Forward", "sbForward"},
-                              {"view-refresh", QStyle::SP_BrowserReload, "Reload", "sbRefresh"},
-                              {"process-stop", QStyle::SP_BrowserStop, "Stop", "sbStop"}};
-        for (const auto& bb : browserButtons) {
-            auto* b = new QToolButton(tools);
-            b->setObjectName(QString::fromLatin1(bb.name) + QString::fromLatin1(p.side));
-            b->setIcon(ThemeIcon(QString::fromLatin1(bb.theme), bb.fallback));
-            b->setToolTip(QString::fromLatin1(bb.hint));
-            b->setAutoRaise(true);
-            b->setEnabled(false);
-            toolRow->addWidget(b);
+    preview_ = new TPreview(*ctl_, pnlRight);
+    rightLayout->addWidget(preview_, 1);
+    pgPreview = preview_->pcWB;
+    pnlOn = preview_->pnlOn;
+    pnlOff = preview_->pnlOff;
+    StatusBar2 = preview_->StatusBar2;
+    StatusBar3 = preview_->StatusBar3;
+    preview_->FocusedNode = [this] { return treeModel_->NodeAt(tvURL->currentIndex()); };
+    preview_->StartListFocused = [this] { return richURL->hasFocus(); };
+    preview_->FocusFirstNode = [this] {
+        const QModelIndex first = treeModel_->index(0, 0);
+        if (first.isValid()) {
+            tvURL->setCurrentIndex(first);
         }
-        auto* address = new QLineEdit(tools);
-        address->setObjectName(QString::fromLatin1(p.address));
-        address->setPlaceholderText(QStringLiteral("Address"));
-        address->setEnabled(false);
-        toolRow->addWidget(address, 1);
-        pageLayout->addWidget(tools);
-        auto* area =
-            new QLabel(QStringLiteral("Stored and online pages will be previewed here.\n"
-                                      "The preview comes with a later version of Brannock."),
-                       page);
-        area->setObjectName(QStringLiteral("lblPreview") + QString::fromLatin1(p.side));
-        area->setAlignment(Qt::AlignCenter);
-        area->setTextFormat(Qt::PlainText);
-        area->setForegroundRole(QPalette::PlaceholderText);
-        area->setAutoFillBackground(true);
-        area->setBackgroundRole(QPalette::Base);
-        area->setFrameShape(QFrame::StyledPanel);
-        pageLayout->addWidget(area, 1);
-        auto* status = new QStatusBar(page);
-        status->setObjectName(QString::fromLatin1(p.status));
-        status->setSizeGripEnabled(false);
-        pageLayout->addWidget(status);
-        pgPreview->addTab(page, QString::fromLatin1(p.title));
-    }
-    pnlOn = pgPreview->findChild<QWidget*>(QStringLiteral("pnlOn"));
-    pnlOff = pgPreview->findChild<QWidget*>(QStringLiteral("pnlOff"));
-    StatusBar2 = pgPreview->findChild<QStatusBar*>(QStringLiteral("StatusBar2"));
-    StatusBar3 = pgPreview->findChild<QStatusBar*>(QStringLiteral("StatusBar3"));
+    };
+    connect(this, &TMainForm::projectShown, preview_, &TPreview::ClearAddresses);
 
     Splitter4->addWidget(pnlLeft);
     Splitter4->addWidget(pnlRight);

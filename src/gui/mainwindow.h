@@ -46,6 +46,7 @@ namespace gui {
 
 class TSiteMapCommands;
 class TFOptions;
+class TPreview;
 class TStatusBar;
 class TUpDown;
 class TWaitBox;
@@ -162,6 +163,7 @@ private:
     TWaitBox* waitBox_ = nullptr;
     TSiteMapCommands* siteCommands_ = nullptr;
     std::array<QPointer<TFOptions>, 2> options_;  // [0] default options, [1] project options
+    TPreview* preview_ = nullptr;
 
 public:
     // Controls, named after the design's components (objectName = member name).

@@ -37,6 +37,8 @@ int RunProgram(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     int status = 0;
     {
+        // The preview's browsers share the window's graphics context.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Brannock"));
         QApplication::setDesktopFileName(QStringLiteral("brannock"));

@@ -1,7 +1,7 @@
 // Pictures of the window for the user guide and for review: the first start, a project during
 // a crawl and after it, each of the eight layouts, the site map's context menu, an import of
-// links, the small dialogs, and the window and its small dialogs in German.
-// Usage: gui_screenshots FOLDER
+// links, the small dialogs, the window and its small dialogs in German, the options dialog,
+// and a page previewed offline and online. Usage: gui_screenshots FOLDER
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWebEngineView>
 
 #include "app/crawl.h"
 #include "app/sitemapmodel.h"
@@ -31,9 +33,11 @@
 #include "gui/dialogs.h"
 #include "gui/mainwindow.h"
 #include "gui/optionsdialog.h"
+#include "gui/preview.h"
 #include "gui/sitemapcommands.h"
 #include "gui/smalldialogs.h"
 
+#include "preview_site.h"
 #include "support/nginx_server.h"
 #include "support/site_generator.h"
 #include "support/tempdir.h"
@@ -86,6 +90,66 @@ void ShootNextDialog(const char* name, bool* ok) {
     poll->start();
 }
 
+// A grab of the preview once its browser has painted the page: right after loading it is blank.
+QImage GrabPainted(QWidget& panel, QWidget& view) {
+    QImage image;
+    QTest::qWaitFor(
+        [&] {
+            const QImage shown = view.grab().toImage();
+            for (int y = 0; y < shown.height(); y += 7) {
+                for (int x = 0; x < shown.width(); x += 7) {
+                    if (shown.pixel(x, y) != shown.pixel(0, 0)) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        },
+        20000);
+    QTest::qWait(300);
+    return panel.grab().toImage();
+}
+
+// A stored page in the offline preview beside the same page online, in one picture.
+bool ShootPreview(gui::TMainForm& w, const std::string& home, const testsupport::TempDir& dir) {
+    testsupport::WritePreviewSite(dir.Path() / "garden");
+    testsupport::TNginxServer server(dir.File("garden"));
+    std::string error;
+    if (!server.Start(&error)) {
+        std::fprintf(stderr, "gui_screenshots: %s\n", error.c_str());
+        return false;
+    }
+    const std::string url = server.Origin() + "/index.html";
+    w.richURL->setPlainText(QString::fromStdString(url));
+    w.Controller().Project.DownloadFolder = home + "/Brannock/garden/";
+    Trigger(w, "sbScan");
+    bool ok = QTest::qWaitFor([&] { return !w.Controller().Has(app::flags::Running); }, 60000);
+    gui::TDialogs::Reset();
+    auto* preview = w.findChild<gui::TPreview*>();
+    w.Controller().LocateUrl(url);
+    w.tvURL->setFocus();
+    const QString title = QString::fromLatin1(testsupport::kPreviewHomeTitle);
+    QImage sides[2];
+    for (const bool online : {false, true}) {
+        online ? preview->BrowseButton1Click() : preview->BrowseButton2Click();
+        QWebEngineView* view = preview->Browser(online);
+        ok &= QTest::qWaitFor([&] { return view->title() == title; }, 30000);
+        sides[online ? 1 : 0] = GrabPainted(*w.pnlRight, *view);
+    }
+    const int gap = 12;
+    QImage both(sides[0].width() + gap + sides[1].width(),
+                std::max(sides[0].height(), sides[1].height()), QImage::Format_RGB32);
+    both.fill(QColor(90, 90, 90));
+    QPainter painter(&both);
+    painter.drawImage(0, 0, sides[0]);
+    painter.drawImage(sides[0].width() + gap, 0, sides[1]);
+    painter.end();
+    const QString file = gOut + QStringLiteral("/preview-offline-online.png");
+    const bool saved = both.save(file);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(file));
+    return ok && saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +159,8 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     gui::SetTestMode(true);
     QApplication app(argc, argv);
@@ -271,6 +337,7 @@ int main(int argc, char** argv) {
                 d->close();
             }
         }
+        ok &= ShootPreview(w, home, dir);
         gui::TDialogs::Reset();
         w.close();
     }
