@@ -322,6 +322,10 @@ void thGetUrl::CommonTail(bool ok) {
             std::scoped_lock lock(clientMu_);
             client = std::move(client_);
         }
+        if (client) {
+            HttpStatus = client->StatusCode;
+            FailText = client->ErrorText;
+        }
     }
     Links.clear();
     ResultList.clear();
