@@ -93,8 +93,8 @@ public:
             const fetch::TLinkPassStats& pass = *Ctl->LastLinkPass;
             std::printf(
                 "Link pass: %zu pages read, %zu links changed, %zu pages linking online, "
-                "%.3f s\n",
-                pass.PagesRead, pass.LinksChanged, pass.Pending, pass.Seconds);
+                "processor %.3f s, %.3f s\n",
+                pass.PagesRead, pass.LinksChanged, pass.Pending, pass.CpuSeconds, pass.Seconds);
         }
         Ended = true;
     }

@@ -1,9 +1,9 @@
 #include "fetch/linkpass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -397,6 +398,19 @@ std::string AbsoluteLink(std::string_view url) {
 
 namespace {
 
+// User and system time of the whole process: the pass runs when the workers are gone, so its
+// share is what the process spends meanwhile.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0) {
+        return 0;
+    }
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // One page whose links must change: what each form of a link in it becomes, and the links that
 // stay online. Filled on the calling thread; the page's own work may run on another.
 struct TPageJob {
@@ -453,46 +467,88 @@ void RewritePage(const std::string& path, bool styleSheet, TPageJob& job) {
     job.Changed = changed;
 }
 
-// The pages' reading, scanning and writing, spread over a few threads: each page is a file of
-// its own. `stop` is asked on the calling thread between its pages; pages not begun by then
-// are left as they were.
-void RewritePages(const std::string& root, const std::vector<TPageView>& pages,
-                  std::vector<TPageJob>& jobs, const std::function<bool()>& stop) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stopped{false};
-    const auto work = [&](bool asksStop) {
-        for (;;) {
-            if (asksStop && stop && stop()) {
-                stopped = true;
-            }
-            if (stopped) {
-                return;
-            }
-            const std::size_t i = next.fetch_add(1);
-            if (i >= jobs.size()) {
-                return;
-            }
-            const TPageView& page = pages[jobs[i].Record];
-            RewritePage(root + std::string(page.File), page.StyleSheet, jobs[i]);
+// The pages' reading, scanning and writing, on a few threads while the calling thread works out
+// what the next pages need: each page is a file of its own. The calling thread publishes jobs
+// as it fills them, then helps with what is left. `stop` is asked on the calling thread; pages
+// not begun by then are left as they were.
+class TPageWriters {
+public:
+    TPageWriters(std::string root, const std::vector<TPageView>& pages, std::size_t capacity)
+        : root_(std::move(root)), pages_(pages) {
+        jobs_.resize(capacity);
+    }
+    TPageWriters(const TPageWriters&) = delete;
+    TPageWriters& operator=(const TPageWriters&) = delete;
+    ~TPageWriters() { Finish({}); }
+
+    // The job to fill next; Publish hands it over.
+    TPageJob& NextJob() { return jobs_[filled_]; }
+    void Publish() {
+        {
+            std::scoped_lock lock(mu_);
+            ++filled_;
         }
-    };
-    const std::size_t threads = std::min<std::size_t>(
-        {4, std::max(1U, std::thread::hardware_concurrency()), (jobs.size() + 7) / 8});
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        helpers.emplace_back(work, false);
+        if (helpers_.empty()) {
+            const unsigned cores = std::max(2U, std::thread::hardware_concurrency());
+            for (unsigned t = 1; t < std::min(4U, cores); ++t) {
+                helpers_.emplace_back([this] { Work({}); });
+            }
+        }
+        ready_.notify_one();
     }
-    work(true);
-    for (std::thread& helper : helpers) {
-        helper.join();
+    // No more jobs: helps until every one is taken, then waits for the helpers. The jobs filled.
+    std::vector<TPageJob>& Finish(const std::function<bool()>& stop) {
+        {
+            std::scoped_lock lock(mu_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+        Work(stop);
+        for (std::thread& helper : helpers_) {
+            helper.join();
+        }
+        helpers_.clear();
+        jobs_.resize(filled_);
+        return jobs_;
     }
-}
+
+private:
+    void Work(const std::function<bool()>& stop) {
+        for (;;) {
+            const bool stopNow = stop && stop();
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mu_);
+                stopped_ = stopped_ || stopNow;
+                ready_.wait(lock, [&] { return stopped_ || taken_ < filled_ || closed_; });
+                if (stopped_ || taken_ == filled_) {
+                    return;
+                }
+                i = taken_++;
+            }
+            const TPageView& page = pages_[jobs_[i].Record];
+            RewritePage(root_ + std::string(page.File), page.StyleSheet, jobs_[i]);
+        }
+    }
+
+    const std::string root_;
+    const std::vector<TPageView>& pages_;
+    std::vector<TPageJob> jobs_;  // sized once: a helper's job never moves
+    std::mutex mu_;
+    std::condition_variable ready_;
+    std::size_t filled_ = 0;  // guarded by mu_ for the helpers; jobs_[0, filled_) are theirs
+    std::size_t taken_ = 0;   // guarded by mu_
+    bool closed_ = false;     // guarded by mu_
+    bool stopped_ = false;    // guarded by mu_
+    std::vector<std::thread> helpers_;
+};
 
 }  // namespace
 
 TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListObj* siteMap,
                            TLinkJournal& journal, const std::function<bool()>& stop) {
     const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = ProcessCpuSeconds();
     TLinkPassStats stats;
     // The journal is read in place: only the records kept are copied out of its text.
     std::string text;
@@ -531,7 +587,7 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
     // or its page rewritten (jobs).
     enum : char { kKeep, kDrop, kJob };
     std::vector<char> fate(pages.size(), kKeep);
-    std::vector<TPageJob> jobs;
+    TPageWriters writers(DownloadRoot(params), pages, pages.size());
     bool rewrite = false;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (stop && stop()) {
@@ -550,7 +606,7 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
             continue;
         }
         fate[i] = kJob;
-        TPageJob& job = jobs.emplace_back();
+        TPageJob& job = writers.NextJob();
         job.Record = i;
         // Every form a link to each target may stand in: the name translation wrote, the
         // absolute URL a pass wrote, the stored name.
@@ -570,8 +626,9 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
             job.Want.emplace(std::move(linked), wanted);
             job.Want.emplace(absolute, std::move(wanted));
         }
+        writers.Publish();
     }
-    RewritePages(DownloadRoot(params), pages, jobs, stop);
+    std::vector<TPageJob>& jobs = writers.Finish(stop);
 
     std::vector<TPageLinks> kept;
     std::size_t j = 0;
@@ -611,6 +668,7 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
     }
     stats.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    stats.CpuSeconds = ProcessCpuSeconds() - cpuStarted;
     return stats;
 }
 

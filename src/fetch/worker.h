@@ -122,7 +122,7 @@ public:
     std::shared_ptr<TConnectionPool> Pool;  // creator: the run's kept connections; may be none
     TLinkJournal* Journal = nullptr;        // creator: records stored pages and sheets; may be none
     bool Succeeded = false;                 // set at the very end of the thread's work
-    // The server's answer and the client's error text of the last response; read after Join.
+    // The status of the last response header, else why no answer came; read after Join.
     int HttpStatus = 0;
     std::string FailText;
 

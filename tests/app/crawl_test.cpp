@@ -262,7 +262,7 @@ TEST(RunnerTest, AStartThatFetchesNothingFails) {
     const Case cases[] = {
         {server.Origin() + "/forbidden.html", "HTTP 403", cli::kExitNothing},
         {server.Origin() + "/missing.html", "HTTP 404", cli::kExitNothing},
-        {"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/", "no answer",
+        {"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/", "no answer (",
          cli::kExitNothing},
         {server.Origin() + "/ok.html", "", cli::kExitCompleted},
     };
@@ -292,10 +292,14 @@ TEST(RunnerTest, AStartThatFetchesNothingFails) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
-        const std::string output = ReadFileBytes(log);
+        std::string output = ReadFileBytes(log);
+        for (const TAccessRecord& r : server.AccessLog()) {
+            output += "(served " + r.Target + " " + std::to_string(r.Status) + ")\n";
+        }
         EXPECT_EQ(c.status, WEXITSTATUS(status)) << output;
         if (c.status == cli::kExitNothing) {
-            EXPECT_NE(std::string::npos, output.find(c.says + "  " + c.url)) << output;
+            EXPECT_NE(std::string::npos, output.find("\n  " + c.says)) << output;
+            EXPECT_NE(std::string::npos, output.find("  " + c.url + "\n")) << output;
             EXPECT_EQ(std::string::npos, output.find("The process has been completed")) << output;
         } else {
             EXPECT_NE(std::string::npos, output.find("The process has been completed")) << output;

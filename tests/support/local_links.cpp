@@ -44,6 +44,14 @@ void TakeValues(const std::string& html, const std::string& lowered, const std::
         if (p < html.size() && (html[p] == '"' || html[p] == '\'')) {
             quote = html[p++];
         }
+        // In an attribute a url()'s quotes may be written "&quot;".
+        if (html.compare(p, 6, "&quot;") == 0) {
+            const std::size_t closing = html.find("&quot;", p + 6);
+            if (closing != std::string::npos) {
+                out.push_back({at, html.substr(p + 6, closing - p - 6)});
+                continue;
+            }
+        }
         std::size_t end = p;
         while (end < html.size() && (quote ? html[end] != quote
                                            : (html[end] != ' ' && html[end] != '>' &&
