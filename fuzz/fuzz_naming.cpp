@@ -128,10 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fetch::RelativeLink(namer, link, out);
             Require(BrowserOpens(page.RelFolder, out) == target.RelPath());
         }
+        // A base tag's new href is relative and leads from the page to the base's folder.
+        const fetch::TLinkNamer based = fetch::MakeLinkNamer(params, "h", link);
         std::string folder;
-        if (fetch::BaseFolderLink(namer, link, folder)) {
-            Require(folder.compare(0, kRoot.size(), kRoot) == 0);
-        }
+        Require(fetch::BaseFolderLink(based, page.RelFolder, folder));
+        Require(!folder.empty() && folder.front() != '/' && folder.back() == '/');
+        Require(BrowserOpens(page.RelFolder, folder + "x") ==
+                (based.FromFolder.empty() ? "x" : based.FromFolder + "/x"));
     }
     return 0;
 }

@@ -857,7 +857,13 @@ void TCrawlController::WorkerFinished(fetch::thGetUrl* worker) {
     }
     if (node != nullptr && SiteMap) {
         core::TSiteMapLock lock(*SiteMap);
-        if ((node->State & core::tNodeObj::Loaded) != 0) {
+        const bool stored = (node->State & core::tNodeObj::Loaded) != 0;
+        StoredInRun += stored ? 1 : 0;
+        if (owned->Settings.Level == 0 && owned->Settings.Online != 0) {
+            StartOutcomes.push_back(
+                {owned->Settings.Url, stored, owned->HttpStatus, owned->FailText});
+        }
+        if (stored) {
             core::tNodeObj* target = nullptr;
             if (owned->Settings.IsFolderPage) {
                 target = node->Add(node->File, false);

@@ -343,6 +343,17 @@ public:
     void EndOfRunLinks();
     std::unique_ptr<fetch::TLinkPassStats> LastLinkPass;
 
+    // How the start URLs (level 0) fared in the runs since the list was last cleared, and the
+    // documents those runs stored: a runner tells a start that fetched nothing from a run.
+    struct TStartOutcome {
+        std::string Url;
+        bool Stored = false;
+        int HttpStatus = 0;    // 0 when no answer came
+        std::string FailText;  // the client's error then
+    };
+    std::vector<TStartOutcome> StartOutcomes;
+    int StoredInRun = 0;
+
     // The clock the schedule reads; tests replace it.
     std::function<core::TDateTime()> Now;
     // The program's start URL for a new project.

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -28,9 +29,17 @@ constexpr const char* kUsage =
     "  becomes a new project from the default options. Ctrl-C stops the crawl and saves;\n"
     "  a second Ctrl-C quits at once.\n"
     "  Exit status: 0 the run went to its end, 3 it was stopped, 4 its files could not be\n"
-    "  saved, 1 the project cannot be opened, 2 usage, 130 a second Ctrl-C.\n";
+    "  saved, 5 nothing could be fetched from the start URLs, 1 the project cannot be opened,\n"
+    "  2 usage, 130 a second Ctrl-C.\n";
 
 int gSignalPipe[2] = {-1, -1};
+
+// Every start URL the run fetched failed and the run stored nothing else.
+bool NothingFetched(const app::TCrawlController& ctl) {
+    return !ctl.StartOutcomes.empty() && ctl.StoredInRun == 0 &&
+           std::none_of(ctl.StartOutcomes.begin(), ctl.StartOutcomes.end(),
+                        [](const auto& start) { return start.Stored; });
+}
 std::atomic<int> gSignals{0};  // lock-free, so safe in a signal handler
 
 void OnSignal(int) {
@@ -61,8 +70,9 @@ public:
     }
     void ShowInfo(const std::string& text, const std::string&) override {
         const bool completed = text == "The process has been completed";
-        // The window shows that text after a stop too; here a stopped run never claims it.
-        if (completed && gSignals.load() > 0) {
+        // The window shows that text after a stop too; here a stopped run never claims it, nor
+        // one that could fetch nothing.
+        if (completed && (gSignals.load() > 0 || (Ctl != nullptr && NothingFetched(*Ctl)))) {
             return;
         }
         EndLine();
@@ -83,8 +93,8 @@ public:
             const fetch::TLinkPassStats& pass = *Ctl->LastLinkPass;
             std::printf(
                 "Link pass: %zu pages read, %zu links changed, %zu pages linking online, "
-                "%.3f s\n",
-                pass.PagesRead, pass.LinksChanged, pass.Pending, pass.Seconds);
+                "processor %.3f s, %.3f s\n",
+                pass.PagesRead, pass.LinksChanged, pass.Pending, pass.CpuSeconds, pass.Seconds);
         }
         Ended = true;
     }
@@ -176,6 +186,8 @@ int RunCli(int argc, char** argv) {
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
 
+    ctl.StartOutcomes.clear();
+    ctl.StoredInRun = 0;
     ctl.sbScanClick(resume ? app::kResume : app::kDownload);
     if (!ctl.Has(app::flags::RunStarted)) {
         // Nothing to fetch: the run ends as the Stop command would end it.
@@ -202,9 +214,25 @@ int RunCli(int argc, char** argv) {
     if (gSignals.load() > 0) {
         std::printf("The run was stopped; %d URLs wait in the queue\n", view.Queued);
     }
+    const bool nothing = gSignals.load() == 0 && NothingFetched(ctl);
+    if (nothing) {
+        std::fprintf(stderr, "brannock-cli: nothing could be fetched from the start URLs\n");
+        for (const auto& start : ctl.StartOutcomes) {
+            if (start.HttpStatus > 0) {
+                std::fprintf(stderr, "  HTTP %d  %s\n", start.HttpStatus, start.Url.c_str());
+            } else {
+                std::fprintf(stderr, "  no answer (%s)  %s\n",
+                             start.FailText.empty() ? "failed" : start.FailText.c_str(),
+                             start.Url.c_str());
+            }
+        }
+    }
     std::fflush(stdout);
     if (!saved) {
         return kExitNotSaved;
+    }
+    if (nothing) {
+        return kExitNothing;
     }
     return gSignals.load() > 0 ? kExitStopped : kExitCompleted;
 }

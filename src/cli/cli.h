@@ -11,6 +11,7 @@ constexpr int kExitFailed = 1;     // the project could not be opened, or the ru
 constexpr int kExitUsage = 2;      // no project file given
 constexpr int kExitStopped = 3;    // Ctrl-C or SIGTERM stopped the run; what it has is saved
 constexpr int kExitNotSaved = 4;   // the run ended, but its project files could not be saved
+constexpr int kExitNothing = 5;    // nothing could be fetched from the start URLs
 constexpr int kExitQuit = 130;     // a second Ctrl-C quit at once; nothing more is saved
 
 // brannock-cli PROJECT.pro [--resume] [URL...]. Needs a QCoreApplication and curl_global_init.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/text.h"
 
@@ -124,7 +125,10 @@ private:
     std::size_t HandleTag(std::string_view name);
     void AttrLink(std::string_view name);
     bool LinksStyleSheet() const;
-    void SrcSet();
+    void SrcSet(std::string_view name = "srcset");
+    void MetaRefresh();
+    std::size_t TagClose() const;
+    void ImageSetStrings(std::size_t from, std::size_t to);
     void JsAttr(std::string_view name);
     void BaseTag();
     void StyleUrl();
@@ -315,6 +319,9 @@ std::size_t TScanner::HandleTag(std::string_view name) {
                 AttrLink("dynsrc");
                 SrcSet();
                 JsAttr("onmouseover");
+            } else if (name == "use") {
+                // An SVG symbol of another file ("icons.svg#home"); "#home" alone is this page.
+                AttrLink("href");
             }
             break;
         case 4:
@@ -323,6 +330,9 @@ std::size_t TScanner::HandleTag(std::string_view name) {
                 AttrLink("href");
                 if (name == "link" && result_.Found.size() > before && LinksStyleSheet()) {
                     result_.Found.back().StyleSheet = true;
+                }
+                if (name == "link") {
+                    SrcSet("imagesrcset");  // a preloaded responsive image
                 }
                 JsAttr("onmouseover");
             } else if (name == "base") {
@@ -334,6 +344,7 @@ std::size_t TScanner::HandleTag(std::string_view name) {
                 AttrLink("action");
             } else if (name == "meta") {
                 AttrLink("url");
+                MetaRefresh();
             }
             break;
         case 5:
@@ -347,10 +358,17 @@ std::size_t TScanner::HandleTag(std::string_view name) {
             } else if (name == "image") {
                 AttrLink("src");
                 AttrLink("dynsrc");
+                // SVG's image: "href", or "xlink:href" (a name read up to its ":").
+                AttrLink("href");
                 JsAttr("onmouseover");
             } else if (name == "input") {
                 AttrLink("src");
                 JsAttr("onfocus");
+            } else if (name == "video" || name == "audio" || name == "track") {
+                AttrLink("src");
+                if (name == "video") {
+                    AttrLink("poster");
+                }
             } else if (name == "table") {
                 AttrLink("background");
                 JsAttr("onmouseover");
@@ -426,10 +444,10 @@ void TScanner::AttrLink(std::string_view name) {
 
 // Each address of a srcset list ("a.png 1x, a-2.png 2x") is a link at its own place. A browser
 // prefers the list to src, so an address left as it was breaks the image offline.
-void TScanner::SrcSet() {
+void TScanner::SrcSet(std::string_view name) {
     std::size_t cursor = tagStart_;
     std::string_view value;
-    if (!AttrValue(doc_, cursor, tagEnd_, "srcset", false, value)) {
+    if (!AttrValue(doc_, cursor, tagEnd_, name, false, value)) {
         return;
     }
     // A line break ends other values, but long lists are often written one candidate a line.
@@ -492,30 +510,126 @@ void TScanner::BaseTag() {
     }
 }
 
+// The end of the tag that starts at tagStart_: its ">" outside quotes, or the next "<". The
+// scan's own end of a meta tag stops at its first attribute.
+std::size_t TScanner::TagClose() const {
+    bool dq = false;
+    bool sq = false;
+    for (std::size_t j = tagStart_ + 1; j < n_; ++j) {
+        const char c = doc_[j];
+        if (c == '"' && !sq) {
+            dq = !dq;
+        } else if (c == '\'' && !dq) {
+            sq = !sq;
+        } else if ((c == '>' || c == '<') && !dq && !sq) {
+            return c == '>' ? j + 1 : j;
+        }
+    }
+    return n_;
+}
+
+// <meta http-equiv="refresh" content="5; url=next.htm">: the page a browser moves on to.
+void TScanner::MetaRefresh() {
+    const std::size_t end = TagClose();
+    std::size_t cursor = tagStart_;
+    std::string_view equiv;
+    if (!AttrValue(doc_, cursor, end, "http-equiv", false, equiv) ||
+        !core::SameText(core::Trim(equiv), "refresh")) {
+        return;
+    }
+    cursor = tagStart_;
+    std::string_view content;
+    if (!AttrValue(doc_, cursor, end, "content", false, content)) {
+        return;
+    }
+    // "<seconds>" then ";" or "," and "url=<address>", the address perhaps quoted.
+    const std::size_t sep = content.find_first_of(";,");
+    if (sep == std::string_view::npos) {
+        return;
+    }
+    std::size_t i = sep + 1;
+    const auto blank = [&](std::size_t k) { return k < content.size() && BelowBang(content[k]); };
+    while (blank(i)) {
+        ++i;
+    }
+    if (MatchAt(content, i, "url")) {
+        std::size_t k = i + 3;
+        while (blank(k)) {
+            ++k;
+        }
+        if (k < content.size() && content[k] == '=') {
+            i = k + 1;
+            while (blank(i)) {
+                ++i;
+            }
+        }
+    }
+    std::size_t to = content.size();
+    if (i < content.size() && (content[i] == '\'' || content[i] == '"')) {
+        const std::size_t close = content.find(content[i], i + 1);
+        to = close == std::string_view::npos ? content.size() : close;
+        ++i;
+    }
+    while (to > i && BelowBang(content[to - 1])) {
+        --to;
+    }
+    const std::string_view address = content.substr(i, to - i);
+    if (IsLinkText(address)) {
+        Append(address, cursor + i);
+    }
+}
+
+// The url() values of a style attribute, as many as it holds. Its quotes may be written as
+// character references ("url(&quot;a.png&quot;)"), which are not part of the address.
 void TScanner::StyleUrl() {
     std::size_t cursor = tagStart_;
     std::string_view style;
     if (!AttrValue(doc_, cursor, tagEnd_, "style", false, style) || style.empty()) {
         return;
     }
-    const std::size_t styleEnd = cursor + style.size();
-    const std::size_t s0 = cursor;
-    std::string_view background;
-    bool found = AttrValue(doc_, cursor, styleEnd, "background", true, background);
-    if (!found) {
-        cursor = s0;
-        found = AttrValue(doc_, cursor, styleEnd, "background-image", true, background);
+    // A quoted value runs to its own closing quote, whatever other quotes it holds.
+    const char open = cursor > 0 ? doc_[cursor - 1] : ' ';
+    if (open == '"' || open == '\'') {
+        const std::size_t close = doc_.find(open, cursor);
+        if (close != std::string_view::npos && close <= tagEnd_) {
+            style = doc_.substr(cursor, close - cursor);
+        }
     }
-    std::string_view url;
-    bool haveUrl = false;
-    if (found && !background.empty()) {
-        haveUrl = AttrValue(doc_, cursor, cursor + background.size(), "url", true, url);
-    } else {
-        cursor = s0;
-        haveUrl = AttrValue(doc_, cursor, styleEnd, "url", true, url);
-    }
-    if (haveUrl && !url.empty() && IsLinkText(url)) {
-        Append(url, cursor);
+    static constexpr std::string_view kQuotes[] = {"&quot;", "&#34;",  "&#x22;", "&apos;",
+                                                   "&#39;",  "&#x27;", "\"",     "'"};
+    for (std::size_t at = 0; at + 4 <= style.size(); ++at) {
+        if (!MatchAt(style, at, "url(")) {
+            continue;
+        }
+        std::size_t i = at + 4;
+        while (i < style.size() && BelowBang(style[i])) {
+            ++i;
+        }
+        std::string_view quote;
+        for (const std::string_view q : kQuotes) {
+            if (MatchAt(style, i, q)) {
+                quote = q;
+                break;
+            }
+        }
+        i += quote.size();
+        std::size_t to = i;
+        if (!quote.empty()) {
+            std::size_t close = i;
+            while (close < style.size() && !MatchAt(style, close, quote)) {
+                ++close;
+            }
+            to = close;
+        } else {
+            while (to < style.size() && style[to] != ')' && !BelowBang(style[to])) {
+                ++to;
+            }
+        }
+        const std::string_view address = style.substr(i, to - i);
+        if (!address.empty() && IsLinkText(address)) {
+            Append(address, cursor + i);
+        }
+        at = to;
     }
 }
 
@@ -853,6 +967,16 @@ void TScanner::CssUrls(std::size_t from, std::size_t to) {
             ++i;
             continue;
         }
+        if ((c == 'i' || c == 'I' || c == '-') && !dq_ && !sq_) {
+            const std::size_t prefix = MatchAt(doc_, i, "image-set(")           ? 10
+                                       : MatchAt(doc_, i, "-webkit-image-set(") ? 18
+                                                                                : 0;
+            if (prefix > 0 && i + prefix <= to) {
+                ImageSetStrings(i + prefix, to);
+                i += prefix;
+                continue;
+            }
+        }
         if ((c == 'u' || c == 'U') && !dq_ && !sq_ && i + 3 < to && LowerChar(doc_[i + 1]) == 'r' &&
             LowerChar(doc_[i + 2]) == 'l' && (BelowBang(doc_[i + 3]) || doc_[i + 3] == '(')) {
             std::size_t j = i + 3;
@@ -886,6 +1010,34 @@ void TScanner::CssUrls(std::size_t from, std::size_t to) {
             continue;
         }
         ++i;
+    }
+}
+
+// image-set("a.png" 1x, url(b.png) 2x) in doc[from, to), after its "(": the quoted strings at
+// its own level are addresses too. The url() values are left to the caller's scan.
+void TScanner::ImageSetStrings(std::size_t from, std::size_t to) {
+    int depth = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = doc_[i];
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth-- == 0) {
+                return;
+            }
+        } else if (c == '"' || c == '\'') {
+            const std::size_t close = doc_.find(c, i + 1);
+            if (close == std::string_view::npos || close >= to) {
+                return;
+            }
+            const std::string_view address = doc_.substr(i + 1, close - i - 1);
+            if (depth == 0 && IsLinkText(address)) {
+                Append(address, i + 1);
+            }
+            i = close;
+        } else if (c == '{' || c == '}' || c == ';') {
+            return;
+        }
     }
 }
 
@@ -1052,6 +1204,90 @@ bool AttrValue(std::string_view text, std::size_t& cursor, std::size_t end, std:
     return false;
 }
 
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        code = 0xFFFD;  // as a browser replaces it
+    }
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The character reference at the start of `text` ("&..."), appended to `out`; returns the bytes
+// it takes, 0 when there is none. A named one needs its ";", a numeric one does not.
+std::size_t AppendCharRef(std::string_view text, std::string& out) {
+    if (text.size() < 3) {
+        return 0;
+    }
+    if (text[1] == '#') {
+        const bool hex = text[2] == 'x' || text[2] == 'X';
+        std::size_t i = hex ? 3 : 2;
+        const std::size_t digits = i;
+        std::uint32_t code = 0;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            int v = -1;
+            if (c >= '0' && c <= '9') {
+                v = c - '0';
+            } else if (hex && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) {
+                v = (c | 0x20) - 'a' + 10;
+            }
+            if (v < 0) {
+                break;
+            }
+            code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + static_cast<std::uint32_t>(v),
+                                           0x110000);
+        }
+        if (i == digits) {
+            return 0;
+        }
+        AppendUtf8(out, code);
+        return i < text.size() && text[i] == ';' ? i + 1 : i;
+    }
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
+    for (const auto& [name, c] : kNamed) {
+        if (MatchAt(text, 0, name)) {
+            out += c;
+            return name.size();
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view DecodeCharRefs(std::string_view text, std::string& storage) {
+    std::size_t at = text.find('&');
+    if (at == std::string_view::npos) {
+        return text;
+    }
+    storage.assign(text.substr(0, at));
+    while (at < text.size()) {
+        const std::size_t used = text[at] == '&' ? AppendCharRef(text.substr(at), storage) : 0;
+        if (used == 0) {
+            storage += text[at++];
+        } else {
+            at += used;
+        }
+    }
+    return storage;
+}
+
 bool IsLinkText(std::string_view text) {
     if (text.empty()) {
         return false;
@@ -1064,9 +1300,14 @@ bool IsLinkText(std::string_view text) {
     }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '&' && text.size() - i > 5 && MatchAt(text, i, "&amp;")) {
-            i += 4;
-            continue;
+        if (c == '&') {
+            // A character reference's ";" belongs to it.
+            std::string scratch;
+            const std::size_t used = AppendCharRef(text.substr(i), scratch);
+            if (used > 0) {
+                i += used - 1;
+                continue;
+            }
         }
         if (Byte(c) < ' ' || IsRefused(c)) {
             return false;

@@ -54,6 +54,11 @@ void ScanCss(std::string_view doc, TScanResult& result, const TScanHooks& hooks 
 bool AttrValue(std::string_view text, std::size_t& cursor, std::size_t end, std::string_view name,
                bool styleSheet, std::string_view& value, bool* openQuote = nullptr);
 
+// An attribute value as a browser reads it: the character references "&#47;", "&#x2F;", "&amp;",
+// "&quot;", "&apos;", "&lt;" and "&gt;" stand for their characters (UTF-8). Returns `text` itself
+// when it holds no "&", else `storage` filled with the decoded value.
+std::string_view DecodeCharRefs(std::string_view text, std::string& storage);
+
 // The plausibility test for a candidate link text.
 bool IsLinkText(std::string_view text);
 

@@ -1,13 +1,17 @@
 #include "fetch/linkpass.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,12 +85,32 @@ void AddPageLine(std::string& out, const TPageLinks& page) {
     AddLine(out, body);
 }
 
+// A page record as it stands in the journal's text: views into it.
+struct TPageView {
+    std::string_view File;
+    std::string_view FromFolder;
+    bool StyleSheet = false;
+    bool Absolute = false;
+    std::vector<std::string_view> Urls;
+};
+
+TPageLinks ToPageLinks(const TPageView& view) {
+    TPageLinks page;
+    page.File.assign(view.File);
+    page.FromFolder.assign(view.FromFolder);
+    page.StyleSheet = view.StyleSheet;
+    page.Absolute = view.Absolute;
+    page.Urls.assign(view.Urls.begin(), view.Urls.end());
+    return page;
+}
+
 struct TJournalText {
-    std::vector<TPageLinks> Pages;
-    std::vector<std::string> Sheets;
+    std::vector<TPageView> Pages;  // the latest record per file, in the order first stored
+    std::vector<std::string_view> Sheets;
     bool Unfinished = false;  // the last run that began did not end
 };
 
+// Parses in place: the result views `text`, which must outlive it.
 TJournalText ParseJournal(std::string_view text) {
     TJournalText out;
     std::unordered_map<std::string_view, std::size_t> byFile;
@@ -117,17 +141,17 @@ TJournalText ParseJournal(std::string_view text) {
         if (f[0] == "R" && f.size() == 2) {
             out.Unfinished = f[1] == "begin";
         } else if (f[0] == "S" && f.size() == 2) {
-            out.Sheets.emplace_back(f[1]);
+            out.Sheets.push_back(f[1]);
         } else if (f[0] == "P" && f.size() >= 5) {
             const auto [it, added] = byFile.emplace(f[3], out.Pages.size());
             if (added) {
                 out.Pages.emplace_back();
             }
-            TPageLinks& page = out.Pages[it->second];
+            TPageView& page = out.Pages[it->second];
             page.Absolute = f[1] == "A";
             page.StyleSheet = f[2] == "C";
-            page.File.assign(f[3]);
-            page.FromFolder.assign(f[4]);
+            page.File = f[3];
+            page.FromFolder = f[4];
             page.Urls.assign(f.begin() + 5, f.end());
         }
     }
@@ -173,9 +197,9 @@ bool TLinkJournal::Open() {
     if (!core::ReadFileBytes(fileName_, text)) {
         return false;
     }
-    TJournalText parsed = ParseJournal(text);
+    const TJournalText parsed = ParseJournal(text);
     std::scoped_lock lock(mu_);
-    for (std::string& url : parsed.Sheets) {
+    for (const std::string_view url : parsed.Sheets) {
         sheets_.insert(core::LowerCase(url));
     }
     return parsed.Unfinished;
@@ -260,7 +284,11 @@ std::vector<TPageLinks> TLinkJournal::ReadPages() const {
     if (!core::ReadFileBytes(fileName_, text)) {
         return {};
     }
-    return ParseJournal(text).Pages;
+    std::vector<TPageLinks> pages;
+    for (const TPageView& view : ParseJournal(text).Pages) {
+        pages.push_back(ToPageLinks(view));
+    }
+    return pages;
 }
 
 bool TLinkJournal::Replace(const std::vector<TPageLinks>& pages, std::string* error) {
@@ -278,32 +306,76 @@ bool TLinkJournal::Replace(const std::vector<TPageLinks>& pages, std::string* er
         ::close(fd_);
         fd_ = -1;
     }
-    return core::WriteFileAtomic(fileName_, text, error);
+    // All or nothing for a kill, like the appends, without a flush to disk: a journal lost to a
+    // power cut leaves links online, never broken, and the appends are not flushed either.
+    core::TAtomicFile file(false);
+    return file.Open(fileName_, error) && file.Write(text, error) && file.Commit(error);
 }
 
-std::optional<TLocalName> StoredPlace(const core::TParamProObj& params,
-                                      const core::TListObj* siteMap, std::string_view url,
-                                      TLocalName* linkedName) {
-    url = WithoutFragment(url);
+namespace {
+
+// The regular files of each folder the pass looks in, each folder listed once: thousands of
+// targets share a few folders, and a look-up beats a file system call per target.
+class TStoredFiles {
+public:
+    bool Has(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        auto it = folders_.find(folder);
+        if (it == folders_.end()) {
+            std::unordered_set<std::string> names;
+            std::error_code ec;
+            for (auto entry = fs::directory_iterator(folder, ec);
+                 !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+                std::error_code e;
+                if (entry->is_regular_file(e)) {
+                    names.insert(entry->path().filename().string());
+                }
+            }
+            it = folders_.emplace(folder, std::move(names)).first;
+        }
+        return it->second.count(slash == std::string::npos ? path : path.substr(slash + 1)) != 0;
+    }
+
+private:
+    std::unordered_map<std::string, std::unordered_set<std::string>> folders_;
+};
+
+bool IsStoredFile(const std::string& path, TStoredFiles* files) {
     std::error_code ec;
+    return files != nullptr ? files->Has(path) : fs::is_regular_file(path, ec);
+}
+
+std::optional<TLocalName> StoredPlaceIn(const core::TParamProObj& params,
+                                        const core::TListObj* siteMap, std::string_view url,
+                                        TLocalName& linked, TStoredFiles* files) {
+    url = WithoutFragment(url);
     // The name a link takes first: when it is there the link works as written (a redirect's
     // stub, an earlier run's file). The node's own record can be ambiguous after a redirect.
-    TLocalName local;
-    TLocalName& linked = linkedName != nullptr ? *linkedName : local;
     StoredDocument(params, url, std::nullopt, linked, true);
-    if (fs::is_regular_file(linked.Path(), ec)) {
+    if (IsStoredFile(linked.Path(), files)) {
         return linked;
     }
     if (siteMap != nullptr) {
         const core::tNodeObj* node = siteMap->Root.Find(url, siteMap->WwwEquivalent);
         if (node != nullptr && (node->State & core::tNodeObj::Loaded) != 0) {
             TLocalName name = StoredDocument(params, node->Url(), node->File);
-            if (fs::is_regular_file(name.Path(), ec)) {
+            if (IsStoredFile(name.Path(), files)) {
                 return name;
             }
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<TLocalName> StoredPlace(const core::TParamProObj& params,
+                                      const core::TListObj* siteMap, std::string_view url,
+                                      TLocalName* linkedName) {
+    TLocalName local;
+    return StoredPlaceIn(params, siteMap, url, linkedName != nullptr ? *linkedName : local,
+                         nullptr);
 }
 
 std::string AbsoluteLink(std::string_view url) {
@@ -324,11 +396,166 @@ std::string AbsoluteLink(std::string_view url) {
     return out;
 }
 
+namespace {
+
+// User and system time of the whole process: the pass runs when the workers are gone, so its
+// share is what the process spends meanwhile.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0) {
+        return 0;
+    }
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One page whose links must change: what each form of a link in it becomes, and the links that
+// stay online. Filled on the calling thread; the page's own work may run on another.
+struct TPageJob {
+    std::size_t Record = 0;
+    std::unordered_map<std::string, std::string> Want;  // text found -> text wanted
+    std::vector<std::string> Pending;
+    // Outcome.
+    bool Started = false;
+    bool Read = false;     // the page was there
+    bool Written = false;  // it needed no edit, or its new text replaced it
+    std::size_t Changed = 0;
+};
+
+// Reads the page, finds its links where they stand and writes the wanted forms in one
+// replacement (temporary file and rename). The page keeps its date: the download modes compare
+// it with the server's.
+void RewritePage(const std::string& path, bool styleSheet, TPageJob& job) {
+    job.Started = true;
+    std::string doc;
+    if (!core::ReadFileBytes(path, doc)) {
+        return;  // the page is gone: nothing links from it any more
+    }
+    job.Read = true;
+    TScanResult scan;
+    if (styleSheet) {
+        ScanCss(doc, scan);
+    } else {
+        ScanHtml(doc, scan);
+    }
+    TDocEdits edits;
+    std::size_t changed = 0;
+    for (std::size_t k = scan.Found.size(); k-- > 0;) {
+        const TFoundLink& found = scan.Found[k];
+        const auto it = job.Want.find(found.Text);
+        if (it != job.Want.end() && it->second != found.Text) {
+            edits.ReplaceAt(found.Pos, found.Text.size(), it->second);
+            ++changed;
+        }
+    }
+    if (edits.Empty()) {
+        job.Written = true;
+        return;
+    }
+    std::error_code ec;
+    const auto date = fs::last_write_time(path, ec);
+    core::TAtomicFile file(false);
+    if (!(file.Open(path) && file.Write(edits.Apply(doc)) && file.Commit())) {
+        return;  // tried again at the next run's end
+    }
+    if (!ec) {
+        fs::last_write_time(path, date, ec);
+    }
+    job.Written = true;
+    job.Changed = changed;
+}
+
+// The pages' reading, scanning and writing, on a few threads while the calling thread works out
+// what the next pages need: each page is a file of its own. The calling thread publishes jobs
+// as it fills them, then helps with what is left. `stop` is asked on the calling thread; pages
+// not begun by then are left as they were.
+class TPageWriters {
+public:
+    TPageWriters(std::string root, const std::vector<TPageView>& pages, std::size_t capacity)
+        : root_(std::move(root)), pages_(pages) {
+        jobs_.resize(capacity);
+    }
+    TPageWriters(const TPageWriters&) = delete;
+    TPageWriters& operator=(const TPageWriters&) = delete;
+    ~TPageWriters() { Finish({}); }
+
+    // The job to fill next; Publish hands it over.
+    TPageJob& NextJob() { return jobs_[filled_]; }
+    void Publish() {
+        {
+            std::scoped_lock lock(mu_);
+            ++filled_;
+        }
+        if (helpers_.empty()) {
+            const unsigned cores = std::max(2U, std::thread::hardware_concurrency());
+            for (unsigned t = 1; t < std::min(4U, cores); ++t) {
+                helpers_.emplace_back([this] { Work({}); });
+            }
+        }
+        ready_.notify_one();
+    }
+    // No more jobs: helps until every one is taken, then waits for the helpers. The jobs filled.
+    std::vector<TPageJob>& Finish(const std::function<bool()>& stop) {
+        {
+            std::scoped_lock lock(mu_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+        Work(stop);
+        for (std::thread& helper : helpers_) {
+            helper.join();
+        }
+        helpers_.clear();
+        jobs_.resize(filled_);
+        return jobs_;
+    }
+
+private:
+    void Work(const std::function<bool()>& stop) {
+        for (;;) {
+            const bool stopNow = stop && stop();
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mu_);
+                stopped_ = stopped_ || stopNow;
+                ready_.wait(lock, [&] { return stopped_ || taken_ < filled_ || closed_; });
+                if (stopped_ || taken_ == filled_) {
+                    return;
+                }
+                i = taken_++;
+            }
+            const TPageView& page = pages_[jobs_[i].Record];
+            RewritePage(root_ + std::string(page.File), page.StyleSheet, jobs_[i]);
+        }
+    }
+
+    const std::string root_;
+    const std::vector<TPageView>& pages_;
+    std::vector<TPageJob> jobs_;  // sized once: a helper's job never moves
+    std::mutex mu_;
+    std::condition_variable ready_;
+    std::size_t filled_ = 0;  // guarded by mu_ for the helpers; jobs_[0, filled_) are theirs
+    std::size_t taken_ = 0;   // guarded by mu_
+    bool closed_ = false;     // guarded by mu_
+    bool stopped_ = false;    // guarded by mu_
+    std::vector<std::thread> helpers_;
+};
+
+}  // namespace
+
 TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListObj* siteMap,
                            TLinkJournal& journal, const std::function<bool()>& stop) {
     const auto started = std::chrono::steady_clock::now();
+    const double cpuStarted = ProcessCpuSeconds();
     TLinkPassStats stats;
-    std::vector<TPageLinks> pages = journal.ReadPages();
+    // The journal is read in place: only the records kept are copied out of its text.
+    std::string text;
+    if (!core::ReadFileBytes(journal.FileName(), text)) {
+        text.clear();
+    }
+    const std::vector<TPageView> pages = ParseJournal(text).Pages;
     stats.Records = pages.size();
     // Each target is looked up once, however many pages link to it.
     struct TTarget {
@@ -343,57 +570,47 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
         }
     };
     std::unordered_map<std::string, TTarget, THash, std::equal_to<>> targets;
+    TStoredFiles files;
     const auto target = [&](std::string_view url) -> const TTarget& {
         const std::string_view bare = WithoutFragment(url);
         auto it = targets.find(bare);
         if (it == targets.end()) {
             TTarget t;
-            t.Stored = StoredPlace(params, siteMap, bare, &t.Linked);
+            t.Stored = StoredPlaceIn(params, siteMap, bare, t.Linked, &files);
             t.AsLinked = t.Stored && t.Stored->RelPath() == t.Linked.RelPath();
             it = targets.emplace(std::string(bare), std::move(t)).first;
         }
         return it->second;
     };
-    const std::string root = DownloadRoot(params);
 
-    std::vector<TPageLinks> kept;
+    // What becomes of each record: kept as it is, dropped (its links are all local and right),
+    // or its page rewritten (jobs).
+    enum : char { kKeep, kDrop, kJob };
+    std::vector<char> fate(pages.size(), kKeep);
+    TPageWriters writers(DownloadRoot(params), pages, pages.size());
     bool rewrite = false;
-    std::size_t next = 0;
-    for (; next < pages.size(); ++next) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
         if (stop && stop()) {
             break;
         }
-        TPageLinks& page = pages[next];
+        const TPageView& page = pages[i];
         bool change = false;
-        for (const std::string& url : page.Urls) {
+        for (const std::string_view url : page.Urls) {
             const TTarget& t = target(url);
             change = change || (page.Absolute ? t.Stored.has_value() : !t.AsLinked);
         }
         // A record kept as it was needs no new journal; anything else does.
         rewrite = rewrite || change || !page.Absolute;
         if (!change) {
-            if (page.Absolute) {
-                kept.push_back(std::move(page));
-            }
+            fate[i] = page.Absolute ? kKeep : kDrop;
             continue;
         }
-        const std::string path = root + page.File;
-        std::string doc;
-        if (!core::ReadFileBytes(path, doc)) {
-            continue;  // the page is gone: nothing links from it any more
-        }
-        ++stats.PagesRead;
-        TScanResult scan;
-        if (page.StyleSheet) {
-            ScanCss(doc, scan);
-        } else {
-            ScanHtml(doc, scan);
-        }
+        fate[i] = kJob;
+        TPageJob& job = writers.NextJob();
+        job.Record = i;
         // Every form a link to each target may stand in: the name translation wrote, the
         // absolute URL a pass wrote, the stored name.
-        std::unordered_map<std::string, std::string> want;  // text found -> text wanted
-        std::vector<std::string> pending;
-        for (const std::string& url : page.Urls) {
+        for (const std::string_view url : page.Urls) {
             const TTarget& t = target(url);
             const std::string_view fragment = FragmentOf(url);
             const std::string absolute = AbsoluteLink(url);
@@ -402,49 +619,47 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
                 wanted = LinkTo(page.FromFolder, *t.Stored);
                 wanted += fragment;
             } else {
-                pending.push_back(url);
+                job.Pending.emplace_back(url);
             }
             std::string linked = LinkTo(page.FromFolder, t.Linked);
             linked += fragment;
-            want.emplace(std::move(linked), wanted);
-            want.emplace(absolute, wanted);
+            job.Want.emplace(std::move(linked), wanted);
+            job.Want.emplace(absolute, std::move(wanted));
         }
-        TDocEdits edits;
-        std::size_t changed = 0;
-        for (std::size_t k = scan.Found.size(); k-- > 0;) {
-            const TFoundLink& found = scan.Found[k];
-            const auto it = want.find(found.Text);
-            if (it != want.end() && it->second != found.Text) {
-                edits.ReplaceAt(found.Pos, found.Text.size(), it->second);
-                ++changed;
-            }
+        writers.Publish();
+    }
+    std::vector<TPageJob>& jobs = writers.Finish(stop);
+
+    std::vector<TPageLinks> kept;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const TPageView& page = pages[i];
+        if (fate[i] == kKeep) {
+            kept.push_back(ToPageLinks(page));
+            continue;
         }
-        if (!edits.Empty()) {
-            // The page keeps its date: the download modes compare it with the server's.
-            std::error_code ec;
-            const auto date = fs::last_write_time(path, ec);
-            core::TAtomicFile file(false);
-            if (!(file.Open(path) && file.Write(edits.Apply(doc)) && file.Commit())) {
-                kept.push_back(std::move(page));  // tried again at the next run's end
-                continue;
-            }
-            if (!ec) {
-                fs::last_write_time(path, date, ec);
-            }
-            stats.LinksChanged += changed;
+        if (fate[i] == kDrop) {
+            continue;
         }
-        if (!pending.empty()) {
+        TPageJob& job = jobs[j++];
+        if (!job.Started || (job.Read && !job.Written)) {
+            kept.push_back(ToPageLinks(page));  // not done: tried again at the next run's end
+            continue;
+        }
+        if (!job.Read) {
+            continue;
+        }
+        ++stats.PagesRead;
+        stats.LinksChanged += job.Changed;
+        if (!job.Pending.empty()) {
             TPageLinks left;
-            left.File = std::move(page.File);
-            left.FromFolder = std::move(page.FromFolder);
+            left.File.assign(page.File);
+            left.FromFolder.assign(page.FromFolder);
             left.StyleSheet = page.StyleSheet;
             left.Absolute = true;
-            left.Urls = std::move(pending);
+            left.Urls = std::move(job.Pending);
             kept.push_back(std::move(left));
         }
-    }
-    for (; next < pages.size(); ++next) {
-        kept.push_back(std::move(pages[next]));
     }
     stats.Pending = kept.size();
     // The journal then holds nothing but the run's marks after the records it keeps.
@@ -453,6 +668,7 @@ TLinkPassStats RunLinkPass(const core::TParamProObj& params, const core::TListOb
     }
     stats.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    stats.CpuSeconds = ProcessCpuSeconds() - cpuStarted;
     return stats;
 }
 

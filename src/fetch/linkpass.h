@@ -95,6 +95,7 @@ struct TLinkPassStats {
     std::size_t LinksChanged = 0;
     std::size_t Pending = 0;  // pages left holding absolute links
     double Seconds = 0;       // the pass's wall time
+    double CpuSeconds = 0;    // the processor time the process spent in it, on all its threads
 };
 
 // The pass. `stop` is asked between pages; what was not done stays in the journal.

@@ -412,8 +412,24 @@ void FolderOf(const TUrlView& u, bool redirected, TNameWork& w, std::string& fol
     }
 }
 
+// A name whose extension says a server script made it ("page.php", "list_1A2B3C4D.aspx"):
+// a browser opening such a file from disk does not show it as a page.
+bool IsScriptName(std::string_view name) {
+    static constexpr std::string_view kScripts[] = {"php", "php3", "php4", "php5", "php7",  "phtml",
+                                                    "asp", "aspx", "jsp",  "jspx", "cfm",   "cfml",
+                                                    "cgi", "fcgi", "pl",   "do",   "action"};
+    const std::size_t dot = name.rfind('.');
+    if (dot == npos || dot == 0) {
+        return false;
+    }
+    const std::string_view ext = name.substr(dot + 1);
+    return std::any_of(std::begin(kScripts), std::end(kScripts),
+                       [&](std::string_view s) { return core::SameText(ext, s); });
+}
+
 // Stage 4: the file name, not yet decoded: the document's name, "index.htm" or "query", and the
-// hash of a query that is still left.
+// hash of a query that is still left. A script's page takes ".htm" after its own name, so that
+// it opens as a page and never takes the name of another URL's ".htm" file.
 void FileNameOf(const TNameWork& w, std::string& file) {
     if (!w.Doc.empty()) {
         file = w.Doc;
@@ -433,6 +449,9 @@ void FileNameOf(const TNameWork& w, std::string& file) {
         }
         file += '_';
         AppendHex8(file, core::NameHash(query));
+    }
+    if (IsScriptName(file)) {
+        file += ".htm";
     }
 }
 

@@ -14,20 +14,12 @@
 namespace fetch {
 namespace {
 
-// The resolved, collapsed link of the base tag's entry, or nothing when it is not usable.
-std::optional<std::string> ResolvedBaseLink(const TScanResult& scan, std::string_view base) {
-    if (scan.BaseIndex < 0 ||
-        !IsNotScript(scan.Found[static_cast<std::size_t>(scan.BaseIndex)].Text)) {
-        return std::nullopt;
-    }
-    std::string t = scan.BaseHref;
-    QueryName(t);
-    bool mail = false;
-    if (!Resolve(t, base, mail) || mail) {
-        return std::nullopt;
-    }
-    CollapseDotDot(t);
-    return t;
+// The folder part of a resolved base ("http://h/a/p.htm?x" gives "http://h/a/"): what the links
+// of the page are resolved from, and so the stored folder they are written relative to.
+std::string_view BaseDirectory(std::string_view base) {
+    const std::size_t query = base.find('?');
+    const std::size_t slash = base.substr(0, query).rfind('/');
+    return slash == std::string_view::npos ? base : base.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -436,21 +428,32 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
         ScanHtml(page.Document, scan, hooks);
     }
 
-    page.Base = ChooseBase(baseUrl, scan.BaseHref, scan.BaseTarget, address);
+    // The base tag's own text, as a browser resolves it against the page.
+    const bool hasBase = scan.BaseIndex >= 0;
+    const std::string_view baseHref =
+        hasBase ? std::string_view(scan.Found[static_cast<std::size_t>(scan.BaseIndex)].Text)
+                : std::string_view(scan.BaseHref);
+    page.Base = ChooseBase(baseUrl, baseHref, scan.BaseTarget, address);
+    bool baseUsable = false;
+    if (hasBase && baseUrl.empty() && IsNotScript(baseHref)) {
+        std::string resolved;
+        bool mail = false;
+        baseUsable = Resolve(baseHref, page.Base, resolved, mail) && !mail;
+    }
 
     const bool translate = page.Online && params.HasFlag(core::TParamProObj::TranslateLinks);
     TLinkNamer namer;
+    std::string pageFolder;
     if (translate) {
         const std::string host = page.Host.empty() ? HostOf(address) : page.Host;
         namer.Params = &params;
         namer.Host = host;
         namer.Base = page.Base;
         // Links are written relative to the folder a browser resolves them from: the base tag's
-        // when its href is rewritten to a local folder, else the page's own stored folder.
-        const std::optional<std::string> baseLink = ResolvedBaseLink(scan, page.Base);
-        if (!baseLink || !BaseFolder(params, host, *baseLink, namer.FromFolder)) {
-            namer.FromFolder =
-                page.PageFolder ? *page.PageFolder : StoredDocument(params, address).RelFolder;
+        // when its href is rewritten to a stored folder, else the page's own stored folder.
+        pageFolder = page.PageFolder ? *page.PageFolder : StoredDocument(params, address).RelFolder;
+        if (!baseUsable || !BaseFolder(params, host, BaseDirectory(page.Base), namer.FromFolder)) {
+            namer.FromFolder = pageFolder;
         }
         page.FromFolder = namer.FromFolder;
     }
@@ -507,18 +510,18 @@ void ParsePage(TPageContext& page, std::string_view baseUrl) {
         std::string t;
         bool mail = false;
         if (isBase) {
-            t = scan.BaseHref;
-            QueryName(t);
-            if (!Resolve(t, page.Base, mail) || mail) {
+            // Already resolved against the page: its folder is what the copy needs.
+            if (!baseUsable) {
                 continue;
             }
+            t = BaseDirectory(page.Base);
         } else if (!Resolve(entry.Text, page.Base, t, mail) || mail) {
             continue;
         }
         CollapseDotDot(t);
 
         if (translate) {
-            const bool changed = isBase ? BaseFolderLink(namer, t, replacement)
+            const bool changed = isBase ? BaseFolderLink(namer, pageFolder, replacement)
                                         : RelativeLink(namer, t, replacement, &named);
             const std::size_t at = PosToIndex(entry.Pos);
             if (changed && !core::SameText(replacement, t) && at <= page.Document.size() &&

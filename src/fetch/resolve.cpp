@@ -1,6 +1,9 @@
 #include "fetch/resolve.h"
 
+#include <algorithm>
+
 #include "core/text.h"
+#include "fetch/extract.h"
 #include "fetch/naming.h"
 
 namespace fetch {
@@ -12,46 +15,69 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// A link that starts with a scheme other than the web's ("file:", "data:", "tel:", "about:"):
-// it names nothing to fetch, and joined to the base like a relative link it would make a bogus
-// address. http, https and ftp in any letter case are left to the rules for them.
-bool HasOtherScheme(std::string_view link) {
-    const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (link.empty() || !alpha(link[0])) {
-        return false;
+bool IsAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The length of the scheme that starts `link` ("http" of "http:..."), 0 without one. A scheme
+// starts with a letter: "12:30.htm" is a path.
+std::size_t SchemeLength(std::string_view link) {
+    if (link.empty() || !IsAlpha(link[0])) {
+        return 0;
     }
     std::size_t i = 1;
-    while (i < link.size() && (alpha(link[i]) || (link[i] >= '0' && link[i] <= '9') ||
+    while (i < link.size() && (IsAlpha(link[i]) || (link[i] >= '0' && link[i] <= '9') ||
                                link[i] == '+' || link[i] == '-' || link[i] == '.')) {
         ++i;
     }
-    if (i == link.size() || link[i] != ':') {
-        return false;
-    }
-    const std::string_view scheme = link.substr(0, i);
-    return !core::SameText(scheme, "http") && !core::SameText(scheme, "https") &&
-           !core::SameText(scheme, "ftp");
+    return i < link.size() && link[i] == ':' ? i : 0;
 }
 
-// "&amp;" in an attribute value stands for "&": the address a browser follows has the plain one.
-std::string_view DecodeAmpEntities(std::string_view text, std::string& storage) {
-    std::size_t at = text.find('&');
-    while (at != npos && !core::SameText(text.substr(at, 5), "&amp;")) {
-        at = text.find('&', at + 1);
+bool IsWebScheme(std::string_view scheme) {
+    return core::SameText(scheme, "http") || core::SameText(scheme, "https") ||
+           core::SameText(scheme, "ftp");
+}
+
+// The "://" after the URL's scheme, npos when there is none before its path, query or fragment.
+std::size_t SchemeEnd(std::string_view url) {
+    const std::size_t k = url.find("://");
+    return k != npos && k < url.find_first_of("/?#") ? k : npos;
+}
+
+// The parts of an absolute URL that resolution needs: "scheme://authority", the path (always
+// starting with "/") and the query with its "?". Views into the URL, except a missing path.
+struct TBaseParts {
+    std::string_view Scheme;
+    std::string_view Origin;  // "scheme://authority"; without a scheme in the text, the authority
+    std::string_view Path;
+    std::string_view Query;
+};
+
+TBaseParts SplitBase(std::string_view base) {
+    TBaseParts p;
+    base = base.substr(0, base.find('#'));
+    const std::size_t k = SchemeEnd(base);
+    std::size_t authority = 0;
+    if (k != npos) {
+        p.Scheme = base.substr(0, k);
+        authority = k + 3;
+    } else {
+        p.Scheme = "http";
     }
-    if (at == npos) {
-        return text;
+    std::size_t pathAt = base.find_first_of("/?", authority);
+    if (pathAt == npos) {
+        pathAt = base.size();
     }
-    storage.assign(text.substr(0, at));
-    while (at < text.size()) {
-        if (text[at] == '&' && core::SameText(text.substr(at, 5), "&amp;")) {
-            storage += '&';
-            at += 5;
-        } else {
-            storage += text[at++];
-        }
+    p.Origin = base.substr(0, pathAt);
+    const std::size_t q = base.find('?', pathAt);
+    p.Path = base.substr(pathAt, (q == npos ? base.size() : q) - pathAt);
+    if (p.Path.empty()) {
+        p.Path = "/";
     }
-    return storage;
+    if (q != npos) {
+        p.Query = base.substr(q);
+    }
+    return p;
 }
 
 // The scheme a scheme-less link takes from its base: the base's https, or http.
@@ -63,96 +89,85 @@ std::string_view SchemeOf(std::string_view base) {
     return "http";
 }
 
-// `base` with `n` folders gone from its end, never above the host's root.
-std::string UpFolders(std::string base, std::size_t n) {
-    if (!base.empty() && base.back() == '/') {
-        base.pop_back();
+// Where the path of an absolute URL starts (after "scheme://authority"), npos without "://".
+std::size_t PathStart(std::string_view url) {
+    const std::size_t k = SchemeEnd(url);
+    if (k == npos) {
+        return npos;
     }
-    if (base.find('/') == std::string::npos) {
-        return base;
-    }
-    const std::size_t scheme = base.find("://");
-    std::size_t slash = npos;
-    std::size_t before = base.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        slash = before == 0 ? npos : base.rfind('/', before - 1);
-        if (slash == npos) {
-            break;
-        }
-        before = slash;
-    }
-    const bool leavesHost = slash == npos || (scheme != npos && slash <= scheme + 2);
-    if (!leavesHost) {
-        return base.substr(0, slash + 1);
-    }
-    if (scheme != npos) {
-        const std::size_t hostEnd = base.find('/', scheme + 3);
-        return (hostEnd == npos ? base : base.substr(0, hostEnd)) + "/";
-    }
-    return base.substr(0, base.find('/') + 1);
+    const std::size_t at = url.find_first_of("/?#", k + 3);
+    return at == npos ? url.size() : at;
 }
 
-// url.find("/../", from) in one pass: a search per "/" costs more on links with many folders.
-std::size_t FindUpLevel(std::string_view url, std::size_t from) {
-    for (std::size_t i = from; i + 4 <= url.size(); ++i) {
-        if (url[i + 1] == '.' && url[i + 2] == '.' && url[i] == '/' && url[i + 3] == '/') {
-            return i;
+// RFC 3986's remove_dot_segments over url[from, to), in place: "." and ".." segments go,
+// ".." taking the segment before it and never rising above the root.
+void RemoveDotSegments(std::string& url, std::size_t from, std::size_t to) {
+    const std::string_view path = std::string_view(url).substr(from, to - from);
+    // Most paths hold no dot segment: they are left untouched.
+    bool dots = false;
+    for (std::size_t i = path.find("/."); i != npos; i = path.find("/.", i + 1)) {
+        const std::size_t end = std::min(path.find('/', i + 1), path.size());
+        const std::string_view segment = path.substr(i + 1, end - i - 1);
+        if (segment == "." || segment == "..") {
+            dots = true;
+            break;
         }
     }
-    return npos;
+    if (!dots) {
+        return;
+    }
+    std::string out;
+    out.reserve(path.size());
+    std::size_t i = 0;
+    while (i < path.size()) {
+        // Each step looks at one "/segment"; the path starts with "/".
+        std::size_t end = path.find('/', i + 1);
+        if (end == npos) {
+            end = path.size();
+        }
+        const std::string_view segment = path.substr(i + 1, end - i - 1);
+        const bool last = end == path.size();
+        if (segment == ".") {
+            if (last) {
+                out += '/';
+            }
+        } else if (segment == "..") {
+            const std::size_t slash = out.rfind('/');
+            out.resize(slash == npos ? 0 : slash);
+            if (last) {
+                out += '/';
+            }
+        } else {
+            out += path.substr(i, end - i);
+        }
+        i = end;
+    }
+    if (out.empty()) {
+        out.assign(1, '/');
+    }
+    url.replace(from, to - from, out);
+}
+
+// Dot segments removed from the path of the absolute URL `url`; the query and fragment keep
+// theirs.
+void RemoveDotSegments(std::string& url) {
+    const std::size_t from = PathStart(url);
+    if (from == npos || from == url.size() || url[from] != '/') {
+        return;
+    }
+    const std::size_t to = std::min(url.find_first_of("?#", from), url.size());
+    RemoveDotSegments(url, from, to);
+}
+
+// "http://h" and "http://h?x" have the root as their path.
+void WithRootPath(std::string& url) {
+    const std::size_t pathAt = PathStart(url);
+    if (pathAt != npos && (pathAt == url.size() || url[pathAt] != '/')) {
+        url.insert(pathAt, 1, '/');
+    }
 }
 
 }  // namespace
-
-void FolderOfUrl(std::string& url) {
-    std::string result;
-    std::string segment;
-    std::size_t slashes = 0;
-    bool schemeSeen = false;
-    bool dot = false;
-    bool stopped = false;
-    for (std::size_t i = 0; i < url.size() && !stopped; ++i) {
-        const char c = url[i];
-        switch (c) {
-            case '*':
-            case '=':
-            case '?':
-                segment.clear();
-                stopped = true;
-                break;
-            case '.':
-                dot = true;
-                segment += c;
-                break;
-            case '/':
-                result += segment;
-                result += '/';
-                segment.clear();
-                dot = false;
-                ++slashes;
-                break;
-            case ':':
-                if (!schemeSeen && slashes == 0 && i + 2 < url.size() && url[i + 1] == '/' &&
-                    url[i + 2] == '/') {
-                    result = segment + "://";
-                    schemeSeen = true;
-                    segment.clear();
-                    i += 2;
-                } else {
-                    segment += c;
-                }
-                break;
-            default:
-                segment += c;
-                break;
-        }
-    }
-    if (!segment.empty() && (!dot || slashes == 0)) {
-        result += segment;
-        result += '/';
-    }
-    url = std::move(result);
-}
 
 void NormalizeBase(std::string& url) {
     const tUrlPart u = SplitUrl(url);
@@ -169,26 +184,34 @@ void NormalizeBase(std::string& url) {
 
 std::string ChooseBase(std::string_view givenBase, std::string_view baseHref,
                        std::string_view baseTarget, std::string_view pageAddress) {
+    (void)baseTarget;  // a target names a window; it does not move the base
     if (!givenBase.empty()) {
-        return std::string(givenBase);
-    }
-    if (!baseHref.empty()) {
-        return std::string(baseHref);
-    }
-    std::string base(pageAddress);
-    if (core::SameText(baseTarget, "_self")) {
+        // A base typed for an import names a folder unless its last segment has a dot.
+        std::string base(givenBase);
         const std::size_t slash = base.rfind('/');
-        if (slash != std::string::npos) {
-            base.resize(slash + 1);
+        const std::size_t k = base.find("://");
+        const bool hostOnly = k != npos && (slash == npos || slash <= k + 2);
+        if (base.back() != '/' &&
+            (hostOnly || base.find('.', slash == npos ? 0 : slash) == std::string::npos)) {
+            base += '/';
         }
-    } else {
-        FolderOfUrl(base);
+        return base;
     }
-    NormalizeBase(base);
-    if (base.empty() || base.back() != '/') {
-        base += '/';
+    std::string page(pageAddress.substr(0, pageAddress.find('#')));
+    NormalizeBase(page);
+    WithRootPath(page);
+    RemoveDotSegments(page);
+    if (!baseHref.empty()) {
+        // The base tag's href is itself relative to the page.
+        std::string base;
+        bool mail = false;
+        if (IsNotScript(baseHref) && Resolve(baseHref, page, base, mail) && !mail) {
+            base.resize(std::min(base.find('#'), base.size()));
+            WithRootPath(base);
+            return base;
+        }
     }
-    return base;
+    return page;
 }
 
 bool IsNotScript(std::string_view text) {
@@ -204,7 +227,7 @@ bool Resolve(std::string& link, std::string_view base, bool& mail) {
 bool Resolve(std::string_view input, std::string_view base, std::string& link, bool& mail) {
     mail = false;
     std::string unescaped;
-    std::string_view body = core::Trim(DecodeAmpEntities(input, unescaped));
+    std::string_view body = core::Trim(DecodeCharRefs(input, unescaped));
     std::string_view fragment;
     const std::size_t hash = body.find('#');
     if (hash != npos) {
@@ -214,32 +237,6 @@ bool Resolve(std::string_view input, std::string_view base, std::string& link, b
     if (body.empty()) {
         link.clear();
         return false;
-    }
-    // The result is built once, in `link`.
-    auto result = [&](std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-        link.clear();
-        link.reserve(a.size() + b.size() + c.size() + fragment.size());
-        link += a;
-        link += b;
-        link += c;
-        link += fragment;
-        return true;
-    };
-    // PathJoin with "/" into the result.
-    auto joined = [&](std::string_view folder, std::string_view name) {
-        const bool folderEnds = !folder.empty() && folder.back() == '/';
-        const bool nameBegins = !name.empty() && name.front() == '/';
-        if (folderEnds && nameBegins) {
-            return result(folder, name.substr(1));
-        }
-        if (!folderEnds && !nameBegins && !folder.empty() && !name.empty()) {
-            return result(folder, "/", name);
-        }
-        return result(folder, name);
-    };
-
-    if (StartsWith(body, "//")) {
-        return result(SchemeOf(base), ":", body);
     }
     std::string unslashed;
     if (body.find('\\') != npos) {
@@ -251,51 +248,67 @@ bool Resolve(std::string_view input, std::string_view base, std::string& link, b
         }
         body = unslashed;
     }
-    if (StartsWith(body, "./") || StartsWith(body, "../")) {
-        std::size_t at = 0;
-        std::size_t up = 0;
-        if (StartsWith(body, "./")) {
-            while (body.substr(at, 2) == "./") {
-                at += 2;
-            }
-        } else {
-            while (body.substr(at, 3) == "../") {
-                at += 3;
-                ++up;
-            }
+    // The result is built once, in `link`, and its path cleared of dot segments.
+    auto result = [&](std::string_view a, std::string_view b = {}, std::string_view c = {},
+                      std::string_view d = {}) {
+        link.clear();
+        link.reserve(a.size() + b.size() + c.size() + d.size() + fragment.size());
+        link += a;
+        link += b;
+        link += c;
+        link += d;
+        const std::size_t end = link.size();
+        link += fragment;
+        const std::size_t from = PathStart(std::string_view(link).substr(0, end));
+        if (from != npos && from < end && link[from] == '/') {
+            RemoveDotSegments(link, from, std::min(link.find('?', from), end));
         }
-        if (up == 0) {
-            return result(base, body.substr(at));
-        }
-        const std::string b = UpFolders(std::string(base), up);
-        return result(b, body.substr(at));
+        return true;
+    };
+
+    const TBaseParts b = SplitBase(base);
+    if (StartsWith(body, "//")) {
+        return result(SchemeOf(base), ":", body);
     }
-    if (StartsWith(body, "http://") || StartsWith(body, "https://") || StartsWith(body, "ftp://")) {
-        return result(body);
+    const std::size_t schemeLength = SchemeLength(body);
+    if (schemeLength > 0) {
+        const std::string_view scheme = body.substr(0, schemeLength);
+        const std::string_view rest = body.substr(schemeLength + 1);
+        if (!IsWebScheme(scheme)) {
+            // "mailto:", "file:", "data:", "tel:": nothing to fetch, and joined to the base like
+            // a relative link it would make a bogus address.
+            link = std::string(input);
+            return false;
+        }
+        if (StartsWith(rest, "//")) {
+            return result(body);
+        }
+        if (!core::SameText(scheme, b.Scheme)) {
+            // "https:host/x" from an http page: the rest names the host.
+            const std::size_t slashes = rest.find_first_not_of('/');
+            return result(scheme, "://", rest.substr(slashes == npos ? rest.size() : slashes));
+        }
+        // "http:x.htm" on an http page is relative, as browsers read it.
+        body = rest;
+        if (body.empty()) {
+            return result(b.Origin, b.Path, b.Query);
+        }
     }
     if (StartsWith(body, "www.")) {
         return result("http://", body);
-    }
-    if (StartsWith(body, "mailto:") || HasOtherScheme(body)) {
-        link = std::string(input);
-        return false;
     }
     if (body.find('@') != npos) {
         mail = true;
         return result(body);
     }
     if (body.front() == '/') {
-        std::string_view rest = base;
-        const std::size_t k = rest.find("://");
-        if (k != npos && k < 9) {
-            rest = rest.substr(k + 3);
-        }
-        std::string root(SchemeOf(base));
-        root += "://";
-        root += rest.substr(0, rest.find('/'));
-        return joined(root, body);
+        return result(b.Origin, body);
     }
-    return joined(base, body);
+    if (body.front() == '?') {
+        return result(b.Origin, b.Path, body);
+    }
+    // A path-relative reference replaces the base's last segment.
+    return result(b.Origin, b.Path.substr(0, b.Path.rfind('/') + 1), body);
 }
 
 void CollapseDotDot(std::string& url) {
@@ -303,20 +316,7 @@ void CollapseDotDot(std::string& url) {
     if (trimmed.size() != url.size()) {
         url = std::string(trimmed);
     }
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t k = FindUpLevel(url, from);
-        if (k == std::string::npos || k == 0) {
-            return;
-        }
-        const std::size_t j = url.rfind('/', k - 1);
-        if (j == std::string::npos) {
-            return;
-        }
-        // "/folder/.." goes together with the slash before it.
-        url.erase(j, k + 3 - j);
-        from = j;
-    }
+    RemoveDotSegments(url);
 }
 
 std::string RegisteredDomain(std::string_view url) {

@@ -226,17 +226,15 @@ bool RelativeLink(const core::TParamProObj& params, std::string_view host, std::
     return RelativeLink(MakeLinkNamer(params, host, base), link, out);
 }
 
-bool BaseFolderLink(const TLinkNamer& namer, std::string_view link, std::string& out) {
-    const std::string_view trimmed = core::Trim(link);
-    TLocalName name;
-    if (trimmed.empty() || !BaseName(*namer.Params, namer.Host, trimmed, name)) {
-        return false;
+bool BaseFolderLink(const TLinkNamer& namer, std::string_view pageFolder, std::string& out) {
+    TLocalName folder;
+    folder.RelFolder = namer.FromFolder;
+    folder.SubPath = "/";
+    out.clear();
+    AppendRelative(out, pageFolder, folder);
+    if (out.empty()) {
+        out = "./";
     }
-    std::string path = std::move(name.Folder);
-    if (path.back() != '/') {
-        path += '/';
-    }
-    out = LinkEncode(path);
     return true;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // Link translation: the links of a stored page are rewritten to relative paths of the files the
-// naming rule stores, and its base tag to the absolute local folder, so that the copy can be
-// browsed from disk. Every name comes from the naming rule (naming.h); nothing here has a rule
-// of its own. Pure functions; any thread may call them.
+// naming rule stores, and its base tag to the stored folder relative to the page, so that the
+// copy can be browsed from disk wherever it is moved. Every name comes from the naming rule
+// (naming.h); nothing here has a rule of its own. Pure functions; any thread may call them.
 
 #include <cstddef>
 #include <string>
@@ -43,9 +43,10 @@ bool RelativeLink(const TLinkNamer& namer, std::string_view link, std::string& o
 bool RelativeLink(const core::TParamProObj& params, std::string_view host, std::string_view base,
                   std::string_view link, std::string& out);
 
-// The absolute local folder (with a trailing "/") of documents named relative to `link`: the
-// new href of a base tag. False for a blank link or one without a host.
-bool BaseFolderLink(const TLinkNamer& namer, std::string_view link, std::string& out);
+// The new href of a base tag: the link from the page's stored folder `pageFolder` to
+// namer.FromFolder, the stored folder its links are written relative to, ending with "/" ("./"
+// for the page's own folder). Relative, so that the copy can be moved.
+bool BaseFolderLink(const TLinkNamer& namer, std::string_view pageFolder, std::string& out);
 
 // The link text from the stored folder `fromFolder` (RelFolder form) to the file `name`.
 std::string LinkTo(std::string_view fromFolder, const TLocalName& name);

@@ -322,6 +322,9 @@ void thGetUrl::CommonTail(bool ok) {
             std::scoped_lock lock(clientMu_);
             client = std::move(client_);
         }
+        if (client && HttpStatus == 0) {
+            FailText = client->ErrorText;
+        }
     }
     Links.clear();
     ResultList.clear();
@@ -503,6 +506,7 @@ void thGetUrl::HeaderReceived() {
     file_.Discard();
     streaming_ = false;
     const int code = cli.StatusCode;
+    HttpStatus = code;  // an error status aborts the request, which then reads as aborted
     bool ok = !(code >= 400 || code == 301 || code == 302);
     if (ok && code < 300) {
         try {

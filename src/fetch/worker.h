@@ -122,6 +122,9 @@ public:
     std::shared_ptr<TConnectionPool> Pool;  // creator: the run's kept connections; may be none
     TLinkJournal* Journal = nullptr;        // creator: records stored pages and sheets; may be none
     bool Succeeded = false;                 // set at the very end of the thread's work
+    // The status of the last response header, else why no answer came; read after Join.
+    int HttpStatus = 0;
+    std::string FailText;
 
 private:
     // Download fields of the node as this worker sees and changes them; applied to the node on

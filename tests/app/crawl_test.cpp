@@ -245,6 +245,68 @@ TEST(RunnerTest, RefusesAProjectWhoseFolderCannotBeMade) {
     EXPECT_NE(0, cli::RunCli(2, argv));
 }
 
+// A start that fetches nothing is no success: the runner says so with the server's answer and
+// the URL, never claims that the process completed, and exits with its own status.
+TEST(RunnerTest, AStartThatFetchesNothingFails) {
+    TempDir dir;
+    WriteFileBytes(dir.Path() / "site" / "ok.html", "<a href=\"x.html\">x</a>");
+    TNginxServer server(dir.File("site"), "location = /forbidden.html { return 403; }\n");
+    std::string error;
+    if (!server.Start(&error)) {
+        GTEST_SKIP() << error;
+    }
+    struct Case {
+        std::string url, says;
+        int status;
+    };
+    const Case cases[] = {
+        {server.Origin() + "/forbidden.html", "HTTP 403", cli::kExitNothing},
+        {server.Origin() + "/missing.html", "HTTP 404", cli::kExitNothing},
+        {"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/", "no answer (",
+         cli::kExitNothing},
+        {server.Origin() + "/ok.html", "", cli::kExitCompleted},
+    };
+    const std::string home = "HOME=" + dir.Folder();
+    const std::string xdg = "XDG_DATA_HOME=" + dir.Folder() + "share";
+    char* const env[] = {const_cast<char*>(home.c_str()), const_cast<char*>(xdg.c_str()), nullptr};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string pro = dir.File("p" + std::to_string(++n) + ".pro");
+        core::TParamProObj params;
+        params.SetProjectFile(pro);
+        params.DownloadFolder = dir.Folder() + "dl" + std::to_string(n) + "/";
+        params.Retries = 0;
+        ASSERT_TRUE(params.Write());
+        const std::string log = dir.File("run.log");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            ::execle(BRANNOCK_CLI_PATH, BRANNOCK_CLI_PATH, pro.c_str(), c.url.c_str(),
+                     static_cast<char*>(nullptr), env);
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        std::string output = ReadFileBytes(log);
+        for (const TAccessRecord& r : server.AccessLog()) {
+            output += "(served " + r.Target + " " + std::to_string(r.Status) + ")\n";
+        }
+        EXPECT_EQ(c.status, WEXITSTATUS(status)) << output;
+        if (c.status == cli::kExitNothing) {
+            EXPECT_NE(std::string::npos, output.find("\n  " + c.says)) << output;
+            EXPECT_NE(std::string::npos, output.find("  " + c.url + "\n")) << output;
+            EXPECT_EQ(std::string::npos, output.find("The process has been completed")) << output;
+        } else {
+            EXPECT_NE(std::string::npos, output.find("The process has been completed")) << output;
+        }
+    }
+}
+
 // A project file that is there but cannot be read is not taken for an empty one (which the end
 // of the run would save over): the project is refused, naming the file, and nothing is written.
 TEST_F(TEngineTest, RefusesAProjectWithAnUnreadableFile) {

@@ -11,6 +11,7 @@
 #include "engine_fixture.h"
 #include "support/copy_site.h"
 #include "support/local_links.h"
+#include "support/modern_site.h"
 #include "support/nginx_server.h"
 
 namespace testsupport {
@@ -109,6 +110,69 @@ TEST_F(TWholeCopyTest, AStoppedRunLeavesNoBrokenLinkAndAResumeCompletes) {
         EXPECT_TRUE(fs::exists(StoredPage(origin + page))) << page;
     }
     EXPECT_NE(std::string::npos, Stored("/index.html").find("href=\"sec/a.html\""));
+}
+
+// A site built as sites are built today, mirrored through nginx: every resource it uses is
+// stored, no stored page links to a missing file or holds a path of this disk, and every page has
+// a name a browser opens as a page.
+class TModernSiteTest : public TEngineTest {
+protected:
+    void SetUp() override {
+        site = WriteModernSite(dir.Path() / "site");
+        server = std::make_unique<TNginxServer>(dir.File("site"), site.NginxExtra);
+        std::string error;
+        if (!server->Start(&error)) {
+            GTEST_SKIP() << error;
+        }
+        origin = server->Origin();
+        ctl.StartList = {origin + "/index.html"};
+        ctl.Project.Connections = 8;
+        ctl.Project.SetFlag(core::TParamProObj::StayInSubdomain, true);
+        ctl.Project.Retries = 0;
+    }
+
+    TModernSite site;
+    std::unique_ptr<TNginxServer> server;
+    std::string origin;
+};
+
+TEST_F(TModernSiteTest, EveryResourceIsStoredAndEveryPageOpensAsAPage) {
+    ASSERT_TRUE(Run(0));
+    const fs::path dl = dir.Path() / "dl";
+    for (const std::string& path : site.Resources) {
+        core::tNodeObj* node = FindNode(origin + path);
+        ASSERT_NE(nullptr, node) << path;
+        EXPECT_NE(0, node->State & core::tNodeObj::Loaded) << path;
+        EXPECT_TRUE(
+            fs::is_regular_file(fetch::StoredDocument(ctl.Project, node->Url(), node->File).Path()))
+            << path;
+    }
+    for (const std::string& path : site.Pages) {
+        const fs::path stored = StoredPage(origin + path);
+        EXPECT_TRUE(fs::is_regular_file(stored)) << path << " as " << stored;
+        const std::string ext = core::LowerCase(stored.extension().string());
+        EXPECT_TRUE(ext == ".htm" || ext == ".html") << path << " as " << stored;
+    }
+    for (const TBrokenLink& b : BrokenLocalLinks(dl)) {
+        ADD_FAILURE() << b.Page << " links to missing " << b.Link;
+    }
+    // Nothing was asked for that a browser would not ask for, and nothing was asked twice.
+    std::map<std::string, int> asked;
+    for (const TAccessRecord& r : server->AccessLog()) {
+        EXPECT_NE(404, r.Status) << r.Target;
+        EXPECT_EQ(1, ++asked[r.Target]) << r.Target;
+    }
+    // The copy can be moved: no stored page names a path of this disk.
+    for (const auto& entry : fs::recursive_directory_iterator(dl)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(std::string::npos, ReadFileBytes(entry.path()).find(dir.Folder()))
+                << entry.path();
+        }
+    }
+    // The relative base tag became the stored folder, relative to the page.
+    EXPECT_NE(
+        std::string::npos,
+        ReadFileBytes(StoredPage(origin + "/c/base.html")).find("<base href=\"../assets/\">"));
 }
 
 }  // namespace

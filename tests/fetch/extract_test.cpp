@@ -98,7 +98,10 @@ TEST(ExtractTest, IsLinkText) {
         {"a\tb", false},
         {"p.php?a=1&amp;b=2", true},  // an entity followed by more text passes whole
         {"p.php?a=1&AMP;b=2", true},
-        {"p.php?a=1&amp;", false},  // nothing after it: its ";" counts
+        {"p.php?a=1&amp;", true},  // a reference's ";" is its own
+        {"a&#47;b.htm", true},
+        {"a&#x2F;b.htm", true},
+        {"a&bogus;b", false},
         {"a&b", true},
     };
     for (const Case& c : cases) {
@@ -140,10 +143,54 @@ TEST(ExtractTest, TagHandlers) {
          R"~(<title><a href="t.htm"></title><a href="u.htm">)~",
          {"u.htm"}},
         {"meta url as first attribute", R"~(<meta url=m.htm>)~", {"m.htm"}},
-        {"meta refresh ends at its first blank",
-         R"~(<meta http-equiv="refresh" content="0; url=m.htm">)~",
-         {}},
     });
+}
+
+// What pages built today link besides the older tags: media, SVG references, a refresh, icons
+// and preloads, several urls in one style.
+TEST(ExtractTest, ModernConstructs) {
+    RunHtmlCases({
+        {"video source and poster",
+         R"~(<video src="v.mp4" poster="p.jpg" controls>)~",
+         {"v.mp4", "p.jpg"}},
+        {"audio and track",
+         R"~(<audio src="a.ogg"><track src="t.vtt" kind=captions>)~",
+         {"a.ogg", "t.vtt"}},
+        {"svg image href", R"~(<svg><image href="i.svg" width="9"/></svg>)~", {"i.svg"}},
+        {"svg image xlink:href", R"~(<image xlink:href="x.png" height=4 />)~", {"x.png"}},
+        {"svg use of another file", R"~(<use href="icons.svg#home"></use>)~", {"icons.svg#home"}},
+        {"meta refresh", R"~(<meta http-equiv="refresh" content="0; url=m.htm">)~", {"m.htm"}},
+        {"meta refresh, quoted and in capitals",
+         R"~(<META content="5;URL='next.htm'" HTTP-EQUIV="Refresh">)~",
+         {"next.htm"}},
+        {"meta refresh with a comma",
+         R"~(<meta http-equiv=refresh content="2, url = n.htm">)~",
+         {"n.htm"}},
+        {"meta refresh of the page itself", R"~(<meta http-equiv="refresh" content="30">)~", {}},
+        {"meta content that is no refresh", R"~(<meta name="x" content="0; url=no.htm">)~", {}},
+        {"icon, manifest and preload",
+         R"~(<link rel="icon" href="f.ico"><link rel=manifest href="m.json">)~"
+         R"~(<link rel="preload" as="image" href="h.jpg" imagesrcset="h-1.jpg 1x, h-2.jpg 2x">)~",
+         {"f.ico", "m.json", "h.jpg", "h-1.jpg", "h-2.jpg"}},
+        {"character references in a style's url()",
+         R"~(<div style="background-image: url(&quot;img/a b.png&quot;)">)~",
+         {"img/a b.png"}},
+        {"every url of a style",
+         R"~(<div style="background: url(a.png), url('b.png'); mask: url(&#39;c.svg&#39;)">)~",
+         {"a.png", "b.png", "c.svg"}},
+        {"image-set in a style",
+         R"~(<p style="background-image: image-set(url(s1.png) 1x, url(s2.png) 2x)">)~",
+         {"s1.png", "s2.png"}},
+        {"numeric references stay as written",
+         R"~(<a href="a&#47;b.htm?x=1&#38;y=2">)~",
+         {"a&#47;b.htm?x=1&#38;y=2"}},
+    });
+    const std::string sheet =
+        "p { background: image-set(\"a.png\" 1x, url(b.png) 2x) }\n"
+        "q { background: -webkit-image-set('c.png' 1x) } r { content: \"d.png\" }";
+    const TScanResult r = Css(sheet);
+    EXPECT_EQ((Links{"a.png", "b.png", "c.png"}), Texts(r));
+    ExpectPositionsExact(sheet, r);
 }
 
 // The style attribute of any tag may name an image, as td and table styles always could.

@@ -104,8 +104,8 @@ TEST(NamingTest, StoredPathWithAndWithoutSubfolders) {
         // A page without extension is its folder's index page, as links to it say.
         {"http://h/dir", "text/html", "/DL/h/dir/index.htm", "/DL/h_dir_index.htm"},
         {"http://h/dir", "application/pdf", "/DL/h/dir", "/DL/h_dir"},
-        {"http://h/a/page.php?x=1", "text/html", "/DL/h/a/page_9842A79F.php",
-         "/DL/h_a_page_9842A79F.php"},
+        {"http://h/a/page.php?x=1", "text/html", "/DL/h/a/page_9842A79F.php.htm",
+         "/DL/h_a_page_9842A79F.php.htm"},
         {"http://h/a/page.asp?x=1", "text/html", "/DL/h/a/page_9842A79F.htm",
          "/DL/h_a_page_9842A79F.htm"},
         {"http://h/cgi?x=1", "text/html", "/DL/h/cgi_9842A79F", "/DL/h_cgi_9842A79F"},
@@ -139,13 +139,53 @@ TEST(NamingTest, StoredPathWithAndWithoutSubfolders) {
     }
 }
 
+// A page a server script makes opens from disk as a page: its name ends in ".htm", decided from
+// the URL alone (links name it before it is fetched), after the script's own name, so that it
+// never takes the name of another URL's real ".htm" file. The filters still see its extension.
+TEST(NamingTest, ScriptPagesAreStoredAsPages) {
+    struct Case {
+        std::string url, type, want;
+    };
+    const Case cases[] = {
+        {"http://h/archive.php", "text/html", "/DL/h/archive.php.htm"},
+        {"http://h/archive.htm", "text/html", "/DL/h/archive.htm"},
+        {"http://h/archive.php?page=2", "text/html", "/DL/h/archive_41878854.php.htm"},
+        {"http://h/archive.php?page=3", "text/html", "/DL/h/archive_8A8058C2.php.htm"},
+        {"http://h/view.aspx", "text/html", "/DL/h/view.aspx.htm"},
+        {"http://h/view.aspx?p=2", "text/html", "/DL/h/view_3374A9B9.htm"},  // as it always was
+        {"http://h/show.JSP", "text/html", "/DL/h/show.JSP.htm"},
+        {"http://h/a.jspx", "text/html", "/DL/h/a.jspx.htm"},
+        {"http://h/a.phtml", "text/html", "/DL/h/a.phtml.htm"},
+        {"http://h/a.php5", "text/html", "/DL/h/a.php5.htm"},
+        {"http://h/cal.cfm", "text/html", "/DL/h/cal.cfm.htm"},
+        {"http://h/cgi-bin/search.cgi", "text/html", "/DL/h/cgi-bin/search.cgi.htm"},
+        {"http://h/cgi-bin/wiki.pl", "text/html", "/DL/h/cgi-bin/wiki.pl.htm"},
+        {"http://h/login.do", "text/html", "/DL/h/login.do.htm"},
+        {"http://h/list.action", "text/html", "/DL/h/list.action.htm"},
+        {"http://h/captcha.php", "image/png", "/DL/h/captcha.php.htm"},  // the URL decides
+        {"http://h/a.php/b.gif", "image/gif", "/DL/h/a.php/b.gif"},
+        {"http://h/notes.txt", "text/plain", "/DL/h/notes.txt"},
+        {"http://h/script.py", "text/plain", "/DL/h/script.py"},
+    };
+    const core::TParamProObj p = Params(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.type);
+        EXPECT_EQ(c.want, Stored(p, c.url, c.type));
+        // A link to the URL names the same file.
+        EXPECT_EQ(c.want, StoredDocument(p, c.url).Path());
+    }
+    core::TParamProObj noPhp = Params(true);
+    noPhp.FileTypeLists[2] = {{"php", {false, false, 0, 0}}};
+    EXPECT_EQ("(refused)", Stored(noPhp, "http://h/archive.php"));
+}
+
 TEST(NamingTest, DirNodesAndRedirects) {
     const core::TParamProObj p = Params(true);
     EXPECT_EQ("/DL/h/dir/index.htm", Stored(p, "http://h/dir", "text/html", true));
     // After a redirect the page still lands where links to its URL point.
     EXPECT_EQ("/DL/h/a/dir/index.htm", Stored(p, "http://h/a/dir", "text/html", false, true));
     EXPECT_EQ("/DL/h/a/x.htm", Stored(p, "http://h/a/x.htm", "text/html", false, true));
-    EXPECT_EQ("/DL/h/a/p_9842A79F.php", Stored(p, "http://h/a/p.php?x=1", "text/html", true));
+    EXPECT_EQ("/DL/h/a/p_9842A79F.php.htm", Stored(p, "http://h/a/p.php?x=1", "text/html", true));
 }
 
 // Each stage of the rule on its own: name and extension, the filters' verdict, the folder and
@@ -159,7 +199,7 @@ TEST(NamingTest, StagesOfTheRule) {
         {"http://h/docs/", "text/html", "index", "htm", "h/docs", "index.htm"},
         {"http://h/docs", "text/html", "index", "htm", "h/docs", "index.htm"},
         {"http://h/docs", "image/gif", "docs", "", "h", "docs"},
-        {"http://h/a/page.php?x=1", "text/html", "page", "php", "h/a", "page_9842A79F.php"},
+        {"http://h/a/page.php?x=1", "text/html", "page", "php", "h/a", "page_9842A79F.php.htm"},
         {"http://h/a/?x=1", "text/html", "index", "htm", "h/a", "query_9842A79F"},
         {"http://h:08080/a%41/b.htm", "text/html", "b", "htm", "h_8080/a%41", "b.htm"},
         {"http://[::1]:8080/a/b.htm", "text/html", "b", "htm", "[::1]_8080/a", "b.htm"},

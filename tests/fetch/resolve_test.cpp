@@ -30,14 +30,19 @@ TEST(ResolveTest, AgainstAFolderBase) {
         {"www.site.test/p.htm", "http://www.site.test/p.htm"},
         {"c.htm#top", "http://host/a/b/c.htm#top"},  // the fragment is cut later
         {"sub\\page.htm", "http://host/a/b/sub/page.htm"},
-        {"HTTP://caps/x.htm", "http://host/a/b/HTTP://caps/x.htm"},  // prefixes keep their case
+        {"HTTP://caps/x.htm", "HTTP://caps/x.htm"},  // a scheme in any letter case
         {"https://s/x.htm", "https://s/x.htm"},
         {"ftp://f/x.zip", "ftp://f/x.zip"},
         {"  c.htm  ", "http://host/a/b/c.htm"},
         // An attribute's "&amp;" is the "&" of the address.
         {"q.php?a=1&amp;b=2&AMP;c=3", "http://host/a/b/q.php?a=1&b=2&c=3"},
         {"q.php?a=1&ampb", "http://host/a/b/q.php?a=1&ampb"},
-        {"12:30.htm", "http://host/a/b/12:30.htm"},  // a scheme starts with a letter
+        // Numeric references as a browser reads them; "&quot;" around a style's url() value.
+        {"img&#47;a.png", "http://host/a/b/img/a.png"},
+        {"img&#x2F;b.png?x=1&#38;y=2", "http://host/a/b/img/b.png?x=1&y=2"},
+        {"caf&#xE9;.htm", "http://host/a/b/caf\xc3\xa9.htm"},
+        {"&#0;.htm", "http://host/a/b/\xef\xbf\xbd.htm"},  // NUL is replaced, never kept
+        {"12:30.htm", "http://host/a/b/12:30.htm"},        // a scheme starts with a letter
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.link);
@@ -105,8 +110,11 @@ TEST(ResolveTest, CollapseDotDot) {
         {"http://h/a/b/../c.html", "http://h/a/c.html"},
         {"http://h/a/b/c.html", "http://h/a/b/c.html"},
         {"http://h/a/b/../../c.html", "http://h/c.html"},
-        {"http://h/../c.html", "http://c.html"},  // the scheme's slash counts as a slash before
-        {"../c.html", "../c.html"},               // no slash before "/../"
+        {"http://h/../c.html", "http://h/c.html"},  // the host stays
+        {"http://h/a/./b/.", "http://h/a/b/"},
+        {"http://h/a.php?p=x/../y", "http://h/a.php?p=x/../y"},  // the query keeps its text
+        {"http://h/a/b#x/../y", "http://h/a/b#x/../y"},
+        {"../c.html", "../c.html"},  // no URL
         {" http://h/a/../b ", "http://h/b"},
     };
     for (const Case& c : cases) {
@@ -117,24 +125,110 @@ TEST(ResolveTest, CollapseDotDot) {
     }
 }
 
-TEST(ResolveTest, FolderOfUrl) {
+// RFC 3986 section 5.4: every normal and abnormal example, against its base. Schemes other than
+// the web's ("g:h") name nothing to fetch, and a fragment or an empty reference alone is the page
+// itself: those are not followed.
+TEST(ResolveTest, ReferencesResolveAsTheStandardSays) {
     struct Case {
-        std::string in, want;
+        std::string link, want;  // want empty: not followed
     };
+    const std::string base = "http://a/b/c/d;p?q";
     const Case cases[] = {
-        {"http://host/a/b/c.htm", "http://host/a/b/"},
-        {"http://host/a/b/c", "http://host/a/b/c/"},  // no dot: a folder
-        {"http://host", "http://host/"},
-        {"http://host/a/page.php?x=1", "http://host/a/"},
-        {"http://host/a/?x=1", "http://host/a/"},
-        {"http://h:8080/a/b.htm", "http://h:8080/a/"},
-        {"http://www.h.test", "http://www.h.test/"},
+        // Normal examples (5.4.1).
+        {"g:h", ""},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", ""},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", ""},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // Abnormal examples (5.4.2).
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http://a/b/c/g"},  // the browsers' reading, which the standard allows
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.in);
-        std::string url = c.in;
-        FolderOfUrl(url);
-        EXPECT_EQ(c.want, url);
+        SCOPED_TRACE(c.link);
+        std::string out;
+        bool mail = false;
+        const bool followed = Resolve(c.link, base, out, mail);
+        EXPECT_FALSE(mail);
+        if (c.want.empty()) {
+            EXPECT_FALSE(followed);
+            continue;
+        }
+        ASSERT_TRUE(followed);
+        EXPECT_EQ(c.want, out);
+        CollapseDotDot(out);
+        EXPECT_EQ(c.want, out);
+    }
+}
+
+// The pages where the design's folder rule went wrong: an extensionless page, a query-only link,
+// a relative base tag.
+TEST(ResolveTest, PagesAsBrowsersReadThem) {
+    struct Case {
+        const char* name;
+        std::string page, href, link, want;
+    };
+    const Case cases[] = {
+        {"extensionless page", "http://h/company/about", "", "../img/about.png",
+         "http://h/img/about.png"},
+        {"extensionless page, sibling", "http://h/company/about", "", "team",
+         "http://h/company/team"},
+        {"query-only link keeps the path", "http://h/archive.php?page=1", "", "?page=2",
+         "http://h/archive.php?page=2"},
+        {"query on a folder page", "http://h/news/", "", "?p=3", "http://h/news/?p=3"},
+        {"query holding slashes", "http://h/a/list.php?dir=x/y", "", "item.php",
+         "http://h/a/item.php"},
+        {"relative base", "http://h/docs/guide/page.htm", "../assets/", "style.css",
+         "http://h/docs/assets/style.css"},
+        {"base naming a file", "http://h/a/p.htm", "http://c/d/index.htm", "x.png",
+         "http://c/d/x.png"},
+        {"root-relative base", "https://h/a/b/p.htm", "/static/", "app.js",
+         "https://h/static/app.js"},
+        {"unusable base", "http://h/a/p.htm", "mailto:me@h", "x.png", "http://h/a/x.png"},
+        {"https scheme on an http page", "http://h/a/", "", "https:s.test/x", "https://s.test/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = ChooseBase("", c.href, "", c.page);
+        std::string out;
+        bool mail = false;
+        ASSERT_TRUE(Resolve(c.link, base, out, mail));
+        EXPECT_EQ(c.want, out);
     }
 }
 
@@ -145,15 +239,18 @@ TEST(ResolveTest, ChooseBase) {
     };
     const Case cases[] = {
         {"given base wins", "http://b/x/", "http://c/", "", "http://h/a/p.htm", "http://b/x/"},
+        {"given base without its slash", "http://b/x", "", "", "http://h/a/p.htm", "http://b/x/"},
+        {"given host", "http://b", "", "", "http://h/a/p.htm", "http://b/"},
+        {"given page", "http://b/x/i.htm", "", "", "http://h/a/p.htm", "http://b/x/i.htm"},
         {"base tag href", "", "http://c/d/", "", "http://h/a/p.htm", "http://c/d/"},
-        {"page folder", "", "", "", "http://h/a/p.htm", "http://h/a/"},
-        {"last segment without dot is a folder", "", "", "", "http://host/a/page",
-         "http://host/a/page/"},
-        {"_self takes the address up to its last slash", "", "", "_SELF", "http://host/a/page",
-         "http://host/a/"},
-        {"port survives", "", "", "", "http://h:8080/a/p.htm", "http://h:8080/a/"},
-        {"default port dropped", "", "", "", "http://h:80/a/p.htm", "http://h/a/"},
-        {"scheme-less address", "", "", "", "h.test/a/p.htm", "http://h.test/a/"},
+        {"relative base tag", "", "../e/", "", "http://h/a/b/p.htm", "http://h/a/e/"},
+        {"the page itself", "", "", "", "http://h/a/p.htm#top", "http://h/a/p.htm"},
+        {"a target does not move it", "", "", "_SELF", "http://host/a/page", "http://host/a/page"},
+        {"port survives", "", "", "", "http://h:8080/a/p.htm", "http://h:8080/a/p.htm"},
+        {"default port dropped", "", "", "", "http://h:80/a/p.htm", "http://h/a/p.htm"},
+        {"scheme-less address", "", "", "", "h.test/a/p.htm", "http://h.test/a/p.htm"},
+        {"host alone", "", "", "", "http://h.test", "http://h.test/"},
+        {"host and query", "", "", "", "http://h.test?x=1", "http://h.test/?x=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +303,7 @@ TEST(ResolveTest, LinkLoopFillsTheSet) {
                                  <img src="data:image/gif;base64,R0lGOD">
                                  <a href="q.php?a=1&amp;b=2">)~");
     ParsePage(page, "");
-    EXPECT_EQ("http://host/a/b/", page.Base);
+    EXPECT_EQ("http://host/a/b/index.htm", page.Base);
     // Visited from the end of the page: the later "c.htm" is the spelling kept.
     EXPECT_EQ((std::vector<std::string>{"http://host/a/b/c.htm", "http://host/a/b/q.php?a=1&b=2",
                                         "http://host/a/b/x/", "http://host/a/i.gif"}),

@@ -41,7 +41,7 @@ TEST(TranslateTest, RelativeLinks) {
         {"http://other/x.htm", "../../../other/x.htm", "other_x.htm"},
         {"http://h/a/b/sub/", "sub/index.htm", "h_a_b_sub_index.htm"},
         {"http://h/a/b/sub", "sub/index.htm", "h_a_b_sub_index.htm"},
-        {"http://h/a/b/p.php?x=1", "p_9842A79F.php", "h_a_b_p_9842A79F.php"},
+        {"http://h/a/b/p.php?x=1", "p_9842A79F.php.htm", "h_a_b_p_9842A79F.php.htm"},
         {"http://h/a/b/c.htm#top", "c.htm#top", "h_a_b_c.htm#top"},
         {"http://h/a/b/docs#top", "docs/index.htm#top", "h_a_b_docs_index.htm#top"},
         // Stored as "a%26b.htm"; a browser decodes the link before it opens the file.
@@ -102,30 +102,33 @@ TEST(TranslateTest, WwwEquivalenceWithinOneSite) {
               Relative(p, "http://site.test/a/", "http://www.site.test/x.htm"));
 }
 
+// A base tag's new href leads from the page's stored folder to the base's, relative, so that a
+// moved copy still works: no absolute path of this disk in the page.
 TEST(TranslateTest, BaseFolderLink) {
     struct Case {
         const char* name;
         core::TParamProObj params;
-        std::string host, link, want;
+        std::string host, base, pageFolder, want;
     };
     const Case cases[] = {
-        {"folder", Params(true), "h", "http://h/dir/", "/DL/h/dir/"},
-        {"port", Params(true), "h:8080", "http://h:8080/dir/", "/DL/h_8080/dir/"},
-        {"host from the client", Params(true), "h", "http:///dir/", "/DL/h/dir/"},
-        {"flat files", Params(false), "h", "http://h/dir/", "/DL/"},
-        {"downloads folder with a blank", Params(true, "/my dl/"), "h", "http://h/", "/my%20dl/h/"},
+        {"sibling folder", Params(true), "h", "http://h/dir/", "h/x", "../dir/"},
+        {"folder below", Params(true), "h", "http://h/x/sub/", "h/x", "sub/"},
+        {"the page's own folder", Params(true), "h", "http://h/x/", "h/x", "./"},
+        {"port", Params(true), "h:8080", "http://h:8080/dir/", "h_8080/a", "../dir/"},
+        {"another host", Params(true), "h", "http://c.test/d/", "h/a/b", "../../../c.test/d/"},
+        {"host from the client", Params(true), "h", "http:///dir/", "h", "dir/"},
+        {"flat files", Params(false), "h", "http://h/dir/", "", "./"},
+        // The folder keeps "%20" in its name: the link encodes its "%".
+        {"escape in the folder", Params(true), "h", "http://h/a%20b/", "h", "a%2520b/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TLinkNamer namer = MakeLinkNamer(c.params, c.host, "http://h/");
+        const TLinkNamer namer = MakeLinkNamer(c.params, c.host, c.base);
         std::string out;
-        ASSERT_TRUE(BaseFolderLink(namer, c.link, out));
+        ASSERT_TRUE(BaseFolderLink(namer, c.pageFolder, out));
         EXPECT_EQ(c.want, out);
+        EXPECT_EQ(std::string::npos, out.find("/DL"));
     }
-    const core::TParamProObj p = Params(true);
-    std::string out;
-    EXPECT_FALSE(BaseFolderLink(MakeLinkNamer(p, "", "http://h/"), "http:///dir/", out));
-    EXPECT_FALSE(BaseFolderLink(MakeLinkNamer(p, "h", "http://h/"), " ", out));
 }
 
 TEST(TranslateTest, LinkEncode) {
@@ -208,23 +211,32 @@ TEST(TranslateTest, PagesAreRewrittenInPlace) {
     const Case cases[] = {
         {"links rewritten at their own places", "http://h/a/b/index.htm",
          R"~(<a onmouseover="f('p.php?x=1')" href="sub">)~",
-         R"~(<a onmouseover="f('p_9842A79F.php')" href="sub/index.htm">)~"},
+         R"~(<a onmouseover="f('p_9842A79F.php.htm')" href="sub/index.htm">)~"},
         {"a text recorded twice at one place is rewritten once", "http://h/a/b/index.htm",
          R"~(<a onmouseover=f() href="p.php?x=1">)~",
-         R"~(<a onmouseover=f() href="p_9842A79F.php">)~"},
+         R"~(<a onmouseover=f() href="p_9842A79F.php.htm">)~"},
         {"fragment after the name", "http://h/index.htm", R"~(<a href="docs#top">)~",
          R"~(<a href="docs/index.htm#top">)~"},
-        {"base tag becomes the local folder", "http://h/x/index.htm",
+        {"base tag becomes the stored folder, relative", "http://h/x/index.htm",
          R"~(<base href="http://h/dir/"><a href="y.htm"><a href="/z.htm">)~",
-         R"~(<base href="/DL/h/dir/"><a href="y.htm"><a href="../z.htm">)~"},
+         R"~(<base href="../dir/"><a href="y.htm"><a href="../z.htm">)~"},
+        {"relative base resolved against the page", "http://h/docs/guide/p.htm",
+         R"~(<base href="../assets/"><link rel="stylesheet" href="s.css"><a href="../x/">)~",
+         R"~(<base href="../assets/"><link rel="stylesheet" href="s.css"><a href="../x/index.htm">)~"},
+        {"base naming a page", "http://h/a/p.htm",
+         R"~(<base href="http://h/b/start.php?x=1"><img src="i.png">)~",
+         R"~(<base href="../b/"><img src="i.png">)~"},
         {"_self base resolves from the page's own folder", "http://h/a/page",
          R"~(<base href="" target="_self"><a href="x.htm">)~",
          R"~(<base href="" target="_self"><a href="../x.htm">)~"},
-        {"page without extension holds its links one folder down", "http://h/a/page",
-         R"~(<a href="x.htm">)~", R"~(<a href="x.htm">)~"},
+        {"page without extension is stored one folder down", "http://h/a/page",
+         R"~(<a href="x.htm"><img src="../img/p.png"><a href="page/sub">)~",
+         R"~(<a href="../x.htm"><img src="../../img/p.png"><a href="sub/index.htm">)~"},
+        {"query-only link keeps the script's path", "http://h/archive.php?page=1",
+         R"~(<a href="?page=2">)~", R"~(<a href="archive_41878854.php.htm">)~"},
         {"script links", "http://h/index.htm",
          R"~(<script>window.open('http://h/w.php?a=1')</script>)~",
-         R"~(<script>window.open('w_226E46D5.php')</script>)~"},
+         R"~(<script>window.open('w_226E46D5.php.htm')</script>)~"},
         {"style sheet", "http://h/css/site.css", "p { background: url(/img/bg.gif) }",
          "p { background: url(../img/bg.gif) }"},
         {"script page untouched", "http://h/a.js", "window.open('x.php?a=1')",
@@ -423,8 +435,14 @@ TEST(TranslateTest, NamingAndTranslationAgree) {
                 const std::string baseHref = hrefs.front();
                 hrefs.erase(hrefs.begin());
                 if (baseTag) {
-                    ASSERT_EQ('/', baseHref.front());
-                    folder = BrowserOpens(params.DownloadFolder, "", baseHref);
+                    // Relative, so that the copy can be moved; it ends in "/".
+                    ASSERT_NE('/', baseHref.front());
+                    ASSERT_EQ('/', baseHref.back());
+                    folder = BrowserOpens(params.DownloadFolder, pageName.RelFolder, baseHref);
+                    ASSERT_NE("(outside)", folder);
+                    if (!folder.empty() && folder.back() == '/') {
+                        folder.pop_back();
+                    }
                 }
             }
             ASSERT_EQ(links.size(), hrefs.size());

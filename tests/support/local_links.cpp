@@ -44,6 +44,14 @@ void TakeValues(const std::string& html, const std::string& lowered, const std::
         if (p < html.size() && (html[p] == '"' || html[p] == '\'')) {
             quote = html[p++];
         }
+        // In an attribute a url()'s quotes may be written "&quot;".
+        if (html.compare(p, 6, "&quot;") == 0) {
+            const std::size_t closing = html.find("&quot;", p + 6);
+            if (closing != std::string::npos) {
+                out.push_back({at, html.substr(p + 6, closing - p - 6)});
+                continue;
+            }
+        }
         std::size_t end = p;
         while (end < html.size() && (quote ? html[end] != quote
                                            : (html[end] != ' ' && html[end] != '>' &&
@@ -77,7 +85,8 @@ std::vector<std::string> RelativeLinks(const std::string& html) {
         lowered[i] = LowerAscii(html[i]);
     }
     std::vector<std::pair<std::size_t, std::string>> found;
-    for (const char* key : {"href=", "src=", "url(", "@import "}) {
+    for (const char* key :
+         {"href=", "src=", "url(", "@import ", "poster=", "data=", "background="}) {
         TakeValues(html, lowered, key, found);
     }
     // Every address of a srcset list: "a.png 1x, b.png 2x".
@@ -123,14 +132,40 @@ std::vector<TBrokenLink> BrokenLocalLinks(const std::filesystem::path& root) {
             continue;
         }
         const std::string html = ReadFileBytes(entry.path());
+        // A relative base tag moves where the page's other links lead; it names a folder.
+        std::filesystem::path from = entry.path().parent_path();
+        std::string base;
+        std::string lowered(html.size(), ' ');
+        std::transform(html.begin(), html.end(), lowered.begin(), LowerAscii);
+        const std::size_t baseTag = lowered.find("<base ");
+        if (baseTag != std::string::npos) {
+            std::vector<std::pair<std::size_t, std::string>> href;
+            TakeValues(html, lowered, "href=", href);
+            for (const auto& [at, value] : href) {
+                if (at < baseTag) {
+                    continue;
+                }
+                if (IsRelative(value)) {
+                    base = value;
+                    from = (from / PercentDecode(value)).lexically_normal();
+                    if (!std::filesystem::is_directory(from, ec)) {
+                        broken.push_back(
+                            {std::filesystem::relative(entry.path(), root).string(), value});
+                    }
+                }
+                break;
+            }
+        }
         for (const std::string& link : RelativeLinks(html)) {
+            if (!base.empty() && link == base) {
+                continue;
+            }
             std::string target = link.substr(0, link.find('#'));
             target = target.substr(0, target.find('?'));
             if (target.empty()) {
                 continue;
             }
-            const auto path =
-                (entry.path().parent_path() / PercentDecode(target)).lexically_normal();
+            const auto path = (from / PercentDecode(target)).lexically_normal();
             if (!std::filesystem::is_regular_file(path, ec)) {
                 broken.push_back({std::filesystem::relative(entry.path(), root).string(), link});
             }

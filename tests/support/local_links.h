@@ -1,7 +1,8 @@
 #pragma once
 
 // Checks an offline copy the way a browser opening it from disk would: every relative link in
-// every stored page, percent-decoded and resolved from the page's folder, must name a file.
+// every stored page, percent-decoded and resolved from the page's folder (or from its relative
+// base tag's), must name a file.
 
 #include <filesystem>
 #include <string>
@@ -14,7 +15,8 @@ struct TBrokenLink {
     std::string Link;  // the link as written in the page
 };
 
-// The relative links of `html` (href, src, srcset, url(...) and @import values), in page order.
+// The relative links of `html` (href, src, srcset, poster, data, background, url(...) and
+// @import values), in page order.
 std::vector<std::string> RelativeLinks(const std::string& html);
 // Every relative link of every ".htm"/".html"/".css" file below `root` that names no existing
 // file.
