@@ -56,18 +56,21 @@ QVariant TDownloadsModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
         return QAbstractTableModel::headerData(section, orientation, role);
     }
-    switch (section) {
-        case ColUrl:
-            return QStringLiteral("URL");
-        case ColState:
-            return QStringLiteral("State");
-        case ColSize:
-            return QStringLiteral("Size");
-        case ColTime:
-            return QStringLiteral("Time");
-        default:
-            return {};
+    if (section < 0 || section >= ColumnCount) {
+        return {};
     }
+    return captions_[section];
+}
+
+bool TDownloadsModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                    int role) {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount ||
+        (role != Qt::EditRole && role != Qt::DisplayRole)) {
+        return false;
+    }
+    captions_[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 int TDownloadsModel::RowOf(int id) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QAbstractTableModel>
+#include <QString>
 
 namespace app {
 
@@ -26,6 +27,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    // The column captions are the language files' to change.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
 
     // -- What the controller tells, forwarded by the window's view.
     void RowAdded(int id);
@@ -42,6 +46,8 @@ private:
 
     TCrawlController& ctl_;
     std::vector<int> ids_;
+    QString captions_[ColumnCount] = {QStringLiteral("URL"), QStringLiteral("State"),
+                                      QStringLiteral("Size"), QStringLiteral("Time")};
 };
 
 }  // namespace app

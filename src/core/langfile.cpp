@@ -57,8 +57,11 @@ std::pair<std::string_view, std::string_view> SplitAtDot(std::string_view text, 
     return {text.substr(0, dot), text.substr(dot + 1)};
 }
 
+// TextHint, the grey text of an empty edit, is shown to the user like a caption, so a
+// translator needs it in the template too.
 bool IsTemplateTextProperty(std::string_view name) {
-    return SameText(name, "Caption") || SameText(name, "Hint") || SameText(name, "Text");
+    return SameText(name, "Caption") || SameText(name, "Hint") || SameText(name, "Text") ||
+           SameText(name, "TextHint");
 }
 
 }  // namespace
@@ -268,6 +271,14 @@ void TLangForm::SetCaption(TGet get, TSet set) {
 }
 
 void TLangForm::AddText(std::string_view component, std::string_view property, TGet get, TSet set) {
+    for (TProperty& p : properties_) {
+        if (p.Kind == TKind::Text && SameText(p.Component, component) &&
+            SameText(p.Name, property)) {
+            p.Get = std::move(get);
+            p.Set = std::move(set);
+            return;
+        }
+    }
     TProperty p;
     p.Component = component;
     p.Name = property;

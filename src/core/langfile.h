@@ -96,7 +96,9 @@ public:
 
     // "Self.Caption", the window's own caption.
     void SetCaption(TGet get, TSet set);
-    // A string property (Caption, Hint, Text are written to the template; any is read).
+    // A string property (Caption, Hint, Text and TextHint are written to the template; any is
+    // read). A
+    // second registration of the same key replaces the first one's getter and setter in place.
     void AddText(std::string_view component, std::string_view property, TGet get, TSet set);
     // A string list such as a combo box's items: "component.property.N".
     void AddList(std::string_view component, std::string_view property, TGetList get, TSetItem set);

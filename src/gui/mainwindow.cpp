@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -46,26 +47,12 @@
 #include "gui/sitemapcommands.h"
 #include "gui/smalldialogs.h"
 #include "gui/statusbar.h"
+#include "gui/translate.h"
 #include "gui/waitbox.h"
 
 namespace gui {
 
 namespace {
-
-// The window's own message list; language files translate it by position.
-const char* const kMl[] = {
-    "Close active project",
-    "Attention",
-    "Initialization Error",
-    "",
-    "Do you want to quit the program?",
-    "No Internet connection..",
-    "Error",
-};
-
-QString Ml(int i) {
-    return QString::fromLatin1(kMl[i]);
-}
 
 constexpr int kLinkMin = 1;
 constexpr int kLinkMax = 999;
@@ -108,7 +95,8 @@ QString DefaultSuffix(const std::string& pairs) {
 }
 
 // A titled group of a toolbar page, with its caption under the controls.
-QWidget* Group(QWidget* parent, const QString& title, const QList<QWidget*>& controls) {
+QWidget* Group(QWidget* parent, const char* name, const QString& title,
+               const QList<QWidget*>& controls) {
     auto* group = new QFrame(parent);
     group->setFrameShape(QFrame::NoFrame);
     auto* column = new QVBoxLayout(group);
@@ -121,6 +109,7 @@ QWidget* Group(QWidget* parent, const QString& title, const QList<QWidget*>& con
     }
     column->addLayout(row, 1);
     auto* caption = new QLabel(title, group);
+    caption->setObjectName(QString::fromLatin1(name));
     caption->setTextFormat(Qt::PlainText);
     caption->setAlignment(Qt::AlignHCenter);
     caption->setForegroundRole(QPalette::PlaceholderText);
@@ -353,6 +342,11 @@ public:
         chosen = FromQ(name);
         return true;
     }
+    void Retranslate(int wParam) override {
+        if (Live()) {
+            RetranslateAll(wParam == 1);
+        }
+    }
 
 private:
     bool Live() const { return !form_.destroying_; }
@@ -362,7 +356,7 @@ private:
         }
         QTimer::singleShot(0, &form_, [form = &form_, error, t = ToQ(text), c = ToQ(caption)] {
             if (error) {
-                TDialogs::Error(form, c.isEmpty() ? Ml(1) : c, t);
+                TDialogs::Error(form, c.isEmpty() ? ToQ(form->Controller().Ml[1]) : c, t);
             } else {
                 TDialogs::Information(form, c.isEmpty() ? QStringLiteral("Brannock") : c, t);
             }
@@ -440,6 +434,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
 TMainForm::~TMainForm() {
     destroying_ = true;
+    if (LanguageState() == &ctl_->Defaults.Language) {
+        SetLanguageState(nullptr);
+        SetSmallDialogTranslator(nullptr);
+    }
     ctl_.reset();
     view_.reset();
 }
@@ -668,6 +666,10 @@ void TMainForm::BuildMenus() {
             layouts->addAction(a->icon(), QStringLiteral("%1  %2").arg(a->text(), a->toolTip()));
         entry->setCheckable(true);
         connect(a, &QAction::toggled, entry, &QAction::setChecked);
+        // A language change renames the button; the entry follows.
+        connect(a, &QAction::changed, entry, [a, entry] {
+            entry->setText(QStringLiteral("%1  %2").arg(a->text(), a->toolTip()));
+        });
         connect(entry, &QAction::triggered, a, &QAction::trigger);
     }
 
@@ -732,25 +734,26 @@ void TMainForm::BuildToolbar() {
     for (const char* name : {"sbNew", "sbOpen", "sbSave", "sbSaveAs", "sbDelete", "sbProOptions"}) {
         project << BigButton(extract, act(name));
     }
-    row->addWidget(Group(extract, QStringLiteral("Project"), project));
+    row->addWidget(Group(extract, "tbProject", QStringLiteral("Project"), project));
     row->addWidget(Separator(extract));
     QList<QWidget*> run;
     for (const char* name : {"sbScan", "sbResume", "sbStop"}) {
         run << BigButton(extract, act(name));
     }
-    row->addWidget(Group(extract, QStringLiteral("Download"), run));
+    row->addWidget(Group(extract, "tbDownload", QStringLiteral("Download"), run));
     row->addWidget(Separator(extract));
 
     auto* connections = new QWidget(extract);
     auto* grid = new QVBoxLayout(connections);
     grid->setContentsMargins(4, 0, 4, 0);
     grid->setSpacing(2);
-    const auto editRow = [&](const QString& label, const char* editName, const char* upDownName,
-                             int min, int max, const QString& hint, QLineEdit*& edit,
-                             TUpDown*& upDown) {
+    const auto editRow = [&](const char* labelName, const QString& label, const char* editName,
+                             const char* upDownName, int min, int max, const QString& hint,
+                             QLineEdit*& edit, TUpDown*& upDown) {
         auto* line = new QHBoxLayout;
         line->setSpacing(2);
         auto* text = new QLabel(label, connections);
+        text->setObjectName(QString::fromLatin1(labelName));
         text->setTextFormat(Qt::PlainText);
         edit = new QLineEdit(connections);
         edit->setObjectName(QString::fromLatin1(editName));
@@ -766,10 +769,10 @@ void TMainForm::BuildToolbar() {
         line->addWidget(upDown);
         grid->addLayout(line);
     };
-    editRow(QStringLiteral("Connections:"), "elink", "udLink", kLinkMin, kLinkMax,
+    editRow("lblLink", QStringLiteral("Connections:"), "elink", "udLink", kLinkMin, kLinkMax,
             QStringLiteral("Number of connections"), elink, udLink);
-    editRow(QStringLiteral("Time-out (s):"), "eTimeOut", "udTimeOut", kTimeOutMin, kTimeOutMax,
-            QStringLiteral("Time out after (sec.)"), eTimeOut, udTimeOut);
+    editRow("lblTimeOut", QStringLiteral("Time-out (s):"), "eTimeOut", "udTimeOut", kTimeOutMin,
+            kTimeOutMax, QStringLiteral("Time out after (sec.)"), eTimeOut, udTimeOut);
     udLink->SetPosition(10);
     udTimeOut->SetPosition(50);
     cbURL = new QCheckBox(QStringLiteral("Follow new links"), connections);
@@ -778,7 +781,7 @@ void TMainForm::BuildToolbar() {
     grid->addWidget(cbURL);
     connect(cbURL, &QCheckBox::clicked, this,
             [this](bool on) { ctl_->Project.SetFlag(core::TParamProObj::FollowNewLinks, on); });
-    row->addWidget(Group(extract, QStringLiteral("Connections"), {connections}));
+    row->addWidget(Group(extract, "tbConnections", QStringLiteral("Connections"), {connections}));
     row->addStretch(1);
     ExplorerButton5 = BigButton(extract, act("Exit1"));
     ExplorerButton5->setObjectName(QStringLiteral("ExplorerButton5"));
@@ -804,10 +807,10 @@ void TMainForm::BuildToolbar() {
     viewButton->setMinimumWidth(58);
     viewButton->setPopupMode(QToolButton::InstantPopup);
     viewButton->setMenu(AdvviewMenu1);
-    row2->addWidget(Group(tools, QStringLiteral("View"), {viewButton}));
+    row2->addWidget(Group(tools, "tbView", QStringLiteral("View"), {viewButton}));
     row2->addWidget(Separator(tools));
     row2->addWidget(
-        Group(tools, QStringLiteral("Options"),
+        Group(tools, "tbOptions", QStringLiteral("Options"),
               {BigButton(tools, act("SpeedButton1")), BigButton(tools, act("AdvGlowButton1"))}));
     row2->addWidget(Separator(tools));
     QList<QWidget*> layoutButtons;
@@ -819,7 +822,7 @@ void TMainForm::BuildToolbar() {
         b->setIconSize(QSize(32, 32));
         layoutButtons << b;
     }
-    row2->addWidget(Group(tools, QStringLiteral("Layouts"), layoutButtons));
+    row2->addWidget(Group(tools, "tbLayouts", QStringLiteral("Layouts"), layoutButtons));
     row2->addStretch(1);
     AdvToolBarPager2->addTab(tools, QStringLiteral("View && Tools"));
 
@@ -962,8 +965,9 @@ void TMainForm::BuildPanels() {
         const char* status;
         const char* address;
         const char* title;
-    } pages[] = {{"tsOnline", "pnlOn", "StatusBar2", "URLs", "Online"},
-                 {"tsOffline", "pnlOff", "StatusBar3", "Urls2", "Offline"}};
+        const char* side;
+    } pages[] = {{"tsOnline", "pnlOn", "StatusBar2", "URLs", "Online", "On"},
+                 {"tsOffline", "pnlOff", "StatusBar3", "Urls2", "Offline", "Off"}};
     for (const auto& p : pages) {
         auto* page = new QWidget(pgPreview);
         page->setObjectName(QString::fromLatin1(p.page));
@@ -978,12 +982,14 @@ void TMainForm::BuildPanels() {
             const char* theme;
             QStyle::StandardPixmap fallback;
             const char* hint;
-        } browserButtons[] = {{"go-previous", QStyle::SP_ArrowBack, "Back"},
-                              {"go-next", QStyle::SP_ArrowForward, "Forward"},
-                              {"view-refresh", QStyle::SP_BrowserReload, "Reload"},
-                              {"process-stop", QStyle::SP_BrowserStop, "Stop"}};
+            const char* name;
+        } browserButtons[] = {{"go-previous", QStyle::SP_ArrowBack, "Back", "sbBack"},
+                              {"go-next", QStyle::SP_ArrowForward, "Forward", "sbForward"},
+                              {"view-refresh", QStyle::SP_BrowserReload, "Reload", "sbRefresh"},
+                              {"process-stop", QStyle::SP_BrowserStop, "Stop", "sbStop"}};
         for (const auto& bb : browserButtons) {
             auto* b = new QToolButton(tools);
+            b->setObjectName(QString::fromLatin1(bb.name) + QString::fromLatin1(p.side));
             b->setIcon(ThemeIcon(QString::fromLatin1(bb.theme), bb.fallback));
             b->setToolTip(QString::fromLatin1(bb.hint));
             b->setAutoRaise(true);
@@ -1000,6 +1006,7 @@ void TMainForm::BuildPanels() {
             new QLabel(QStringLiteral("Stored and online pages will be previewed here.\n"
                                       "The preview comes with a later version of Brannock."),
                        page);
+        area->setObjectName(QStringLiteral("lblPreview") + QString::fromLatin1(p.side));
         area->setAlignment(Qt::AlignCenter);
         area->setTextFormat(Qt::PlainText);
         area->setForegroundRole(QPalette::PlaceholderText);
@@ -1075,7 +1082,10 @@ void TMainForm::Startup() {
     if (startupDone_ || destroying_) {
         return;
     }
+    SetupLanguage();
     ctl_->Startup();
+    BuildLanguageMenu();
+    ApplyLanguage(*this);
     // From now on, typing into the toolbar edits changes the project.
     connect(elink, &QLineEdit::textChanged, this, &TMainForm::elinkChange);
     connect(eTimeOut, &QLineEdit::textChanged, this, &TMainForm::eTimeOutChange);
@@ -1174,8 +1184,93 @@ void TMainForm::ShowStartList() {
 
 void TMainForm::ShowProjectName() {
     const QString file = ToQ(ctl_->Project.ProjectFile);
-    setWindowTitle(QStringLiteral("%1 - Brannock").arg(QFileInfo(file).fileName()));
+    if (file.isEmpty()) {
+        setWindowTitle(caption_);
+        PreviewTitle->setText(previewCaption_);
+        return;
+    }
+    setWindowTitle(QStringLiteral("%1 - %2").arg(QFileInfo(file).fileName(), caption_));
     PreviewTitle->setText(QStringLiteral("%1 %2").arg(previewCaption_, file));
+}
+
+void TMainForm::SetupLanguage() {
+    SetLanguageState(&ctl_->Defaults.Language);
+    SetSmallDialogTranslator(
+        [](QDialog& dialog, core::TMsgLanguage* ml) { ApplyLanguage(dialog, ml); });
+    // Built before the recent projects and the languages fill their menus: their entries are
+    // file names, not texts. The language itself is known once the defaults have been read.
+    TFormLanguage& table = TFormLanguage::Of(*this);
+    app::AddEngineTexts(table.Form(), *ctl_);
+    // The title and the preview's caption carry the project's name after the translated part.
+    table.Bind(
+        "Self", "Caption", [this] { return FromQ(caption_); },
+        [this](const std::string& v) {
+            caption_ = ToQ(v);
+            ShowProjectName();
+        });
+    table.Bind(
+        "PreviewTitle", "Caption", [this] { return FromQ(previewCaption_); },
+        [this](const std::string& v) {
+            previewCaption_ = ToQ(v);
+            ShowProjectName();
+        });
+    for (QWidget* header : {Panel8, Panel19}) {
+        QPointer<QLabel> label = header->findChild<QLabel*>();
+        table.Bind(
+            FromQ(header->objectName()), "Caption",
+            [label] { return label ? FromQ(label->text()) : std::string(); },
+            [label](const std::string& v) {
+                if (label) {
+                    label->setText(ToQ(v));
+                }
+            });
+    }
+}
+
+void TMainForm::BuildLanguageMenu() {
+    QAction* item = findChild<QAction*>(QStringLiteral("miLang"));
+    QMenu* menu = item->menu();
+    const QList<QAction*> entries = menu->actions();
+    for (int i = 1; i < entries.size(); ++i) {
+        menu->removeAction(entries[i]);
+        entries[i]->deleteLater();
+    }
+    langMenu_ = app::BuildLanguageMenu(ctl_->Defaults.Language);
+    auto* group = new QActionGroup(menu);
+    group->addAction(entries[0]);
+    if (langMenu_.Items.size() > 1) {
+        group->addAction(menu->addSeparator());
+    }
+    for (std::size_t i = 1; i < langMenu_.Items.size(); ++i) {
+        QAction* entry = menu->addAction(ToQ(langMenu_.Items[i]));
+        entry->setObjectName(QStringLiteral("miLang_%1").arg(ToQ(langMenu_.Items[i])));
+        entry->setCheckable(true);
+        entry->setData(static_cast<int>(i));
+        group->addAction(entry);
+        connect(entry, &QAction::triggered, this,
+                [this, i] { miEnglishClick(static_cast<int>(i)); });
+    }
+    disconnect(entries[0], &QAction::triggered, this, nullptr);
+    connect(entries[0], &QAction::triggered, this, [this] { miEnglishClick(0); });
+    // The choice is the user's: the menu is shown whenever there is a language to choose.
+    item->setVisible(langMenu_.Items.size() > 1);
+    int index = 0;
+    for (QAction* entry : menu->actions()) {
+        if (!entry->isSeparator()) {
+            entry->setChecked(index++ == langMenu_.Checked);
+        }
+    }
+}
+
+void TMainForm::miEnglishClick(int item) {
+    app::ChooseLanguage(ctl_->Defaults.Language, langMenu_, item);
+    int index = 0;
+    for (QAction* entry : findChild<QAction*>(QStringLiteral("miLang"))->menu()->actions()) {
+        if (!entry->isSeparator()) {
+            entry->setChecked(index++ == langMenu_.Checked);
+        }
+    }
+    app::SendToWindow(ctl_.get(), fetch::WM_RETRANSLATE, 1, 0);
 }
 
 void TMainForm::RebuildReopenMenu() {

@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 
+#include "app/i18n.h"
 #include "app/layout.h"
 #include "app/reopen.h"
 
@@ -86,6 +87,10 @@ public:
     void ShowWait(bool show);
     bool WaitShown() const { return waitBox_ != nullptr; }
 
+    // -- Language: the menu's entry `item` (0 "Default (English)") was chosen.
+    void miEnglishClick(int item);
+    const app::TLanguageMenu& LanguageMenu() const { return langMenu_; }
+
     // -- Help.
     void Help2Click();
     void Support1Click();
@@ -129,6 +134,9 @@ private:
     void RebuildTree(core::tNodeObj* focus);
     void SelectNode(core::tNodeObj* node);
     std::vector<int> FocusedTreePath() const;
+    // The window's texts join the language files; the language menu is filled.
+    void SetupLanguage();
+    void BuildLanguageMenu();
 
     std::unique_ptr<TWindowView> view_;
     std::unique_ptr<app::TCrawlController> ctl_;
@@ -136,6 +144,8 @@ private:
     bool startupDone_ = false;
     bool destroying_ = false;
     QString previewCaption_ = QStringLiteral("Preview:");
+    QString caption_ = QStringLiteral("Brannock");  // the title after the project's name
+    app::TLanguageMenu langMenu_;
 
     app::TSiteMapModel* treeModel_ = nullptr;
     app::TDownloadsModel* downloadsModel_ = nullptr;

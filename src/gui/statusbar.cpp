@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "gui/qtext.h"
+#include "gui/translate.h"
 
 namespace gui {
 
@@ -47,6 +48,9 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {
     bold.setBold(true);
     for (const int i : {1, 3, 5}) {
         panels_[i]->setFont(bold);
+    }
+    for (const int i : {1, 3, 5, 6, 7, 8}) {
+        panels_[i]->setProperty(kLiveText, true);
     }
     for (int i = 0; i < 6; ++i) {
         addWidget(panels_[i]);

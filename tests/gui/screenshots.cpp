@@ -1,6 +1,7 @@
 // Pictures of the window for the user guide and for review: the first start, a project during
 // a crawl and after it, each of the eight layouts, the site map's context menu, an import of
-// links, and the small dialogs. Usage: gui_screenshots FOLDER
+// links, the small dialogs, and the window and its small dialogs in German.
+// Usage: gui_screenshots FOLDER
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +12,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include "app/crawl.h"
@@ -61,6 +64,23 @@ bool ShootWithPopup(QWidget& w, QWidget& popup, const char* name) {
 
 void Trigger(gui::TMainForm& w, const char* name) {
     w.findChild<QAction*>(QString::fromLatin1(name))->trigger();
+}
+
+// Takes a picture of the next modal dialog once it is up, then closes it.
+void ShootNextDialog(const char* name, bool* ok) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, name, ok] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        *ok &= Shoot(*dialog, name);
+        dialog->reject();
+    });
+    poll->start();
 }
 
 }  // namespace
@@ -183,6 +203,30 @@ int main(int argc, char** argv) {
             QTest::qWait(20);
             ok &= Save(w.grab(), "html-import");
             ok &= QTest::qWaitFor([&] { return !w.Controller().Has(app::flags::Running); }, 120000);
+        }
+
+        // The window and each small dialog in German, from the shipped translation.
+        if (QAction* german = w.findChild<QAction*>(QStringLiteral("miLang_deutsch"))) {
+            german->trigger();
+            ok &= Shoot(w, "german-main");
+            w.AdvToolBarPager2->setCurrentIndex(1);
+            ok &= Shoot(w, "german-tools");
+            w.AdvToolBarPager2->setCurrentIndex(0);
+            std::string ext = "htm";
+            core::TSizerObj rule;
+            ShootNextDialog("german-size-rule", &ok);
+            gui::EditSizeRule(&w, ext, rule);
+            std::string item = "https://example.org/";
+            ShootNextDialog("german-item", &ok);
+            gui::EditItem(&w, 2, item);
+            std::string file;
+            std::string base;
+            ShootNextDialog("german-link-file", &ok);
+            gui::AskLinkFile(&w, file, base);
+            Trigger(w, "miEnglish");
+        } else {
+            std::fprintf(stderr, "gui_screenshots: the German translation is not installed\n");
+            ok = false;
         }
         gui::TDialogs::Reset();
         w.close();
