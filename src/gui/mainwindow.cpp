@@ -1031,8 +1031,10 @@ void TMainForm::Startup() {
     if (startupDone_ || destroying_) {
         return;
     }
-    // The window's texts join the language files before menus fill with file names.
-    ctl_->Startup([this] { SetupLanguage(); });
+    SetupLanguage();
+    ctl_->Startup();
+    BuildLanguageMenu();
+    ApplyLanguage(*this);
     // From now on, typing into the toolbar edits changes the project.
     connect(elink, &QLineEdit::textChanged, this, &TMainForm::elinkChange);
     connect(eTimeOut, &QLineEdit::textChanged, this, &TMainForm::eTimeOutChange);
@@ -1182,7 +1184,7 @@ void TMainForm::SetupLanguage() {
     SetSmallDialogTranslator(
         [](QDialog& dialog, core::TMsgLanguage* ml) { ApplyLanguage(dialog, ml); });
     // Built before the recent projects and the languages fill their menus: their entries are
-    // file names, not texts.
+    // file names, not texts. The language itself is known once the defaults have been read.
     TFormLanguage& table = TFormLanguage::Of(*this);
     app::AddEngineTexts(table.Form(), *ctl_);
     // The title and the preview's caption carry the project's name after the translated part.
@@ -1209,8 +1211,6 @@ void TMainForm::SetupLanguage() {
                 }
             });
     }
-    BuildLanguageMenu();
-    ApplyLanguage(*this);
 }
 
 void TMainForm::BuildLanguageMenu() {

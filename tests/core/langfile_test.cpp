@@ -3,6 +3,7 @@
 
 #include "core/langfile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/text.h"
 
 #include "support/tempdir.h"
 
@@ -134,6 +137,7 @@ protected:
     std::string searchHint = "Search";
     std::string separator = "-";
     std::string edit = "50";
+    std::string grey = "Address";
     std::string other = "Other";
     TMsgLanguage ml{{"Close active project", "Attention", "", "Error"}};
     std::vector<std::string> columns = {"URL", "State"};
@@ -160,6 +164,8 @@ protected:
         form.AddText("N1", "Caption", g5, s5);
         auto [g6, s6] = bind(edit);
         form.AddText("eTimeOut", "Text", g6, s6);
+        auto [g8, s8] = bind(grey);
+        form.AddText("URLs", "TextHint", g8, s8);
         auto [g7, s7] = bind(other);
         form.AddText("Label1", "Title", g7, s7);
         form.AddMessages("ml", ml);
@@ -230,8 +236,9 @@ TEST_F(LangFormTest, TemplateHoldsTheWindowsTextsAndReadsBack) {
         {"Self.Caption", "Brannock"},
         {"sbScan.Caption", "Download"},  // properties in the order of their names
         {"sbScan.Hint", "two~~lines"},
-        {"sbSearch.Hint", "Search"},  // its empty caption is left out
-        {"eTimeOut.Text", "50"},      // "N1" is a separator; Label1.Title is no template text
+        {"sbSearch.Hint", "Search"},   // its empty caption is left out
+        {"eTimeOut.Text", "50"},       // "N1" is a separator; Label1.Title is no template text
+        {"URLs.TextHint", "Address"},  // an edit's grey hint is shown like a caption
         {"ml.Items.0", "list\r\nitem"},
         {"ml.Items.1", "Attention"},
         {"ml.Items.3", "Error"},  // the empty item 2 is left out, the numbers stay
@@ -263,6 +270,22 @@ TEST_F(LangFormTest, TemplateHoldsTheWindowsTextsAndReadsBack) {
     EXPECT_EQ("two\r\nlines", scanHint);
     EXPECT_EQ("list\r\nitem", ml.Items[0]);
     EXPECT_EQ("State", columns[1]);
+}
+
+// A window that shows a text its own way binds it again; the key keeps its place.
+TEST_F(LangFormTest, SecondRegistrationReplacesTheFirst) {
+    std::string title = "Download";
+    form.AddText(
+        "SBSCAN", "caption", [&title] { return title; },
+        [&title](const std::string& v) { title = "[" + v + "]"; });
+    Translate("sbScan.Caption=Laden\r\n");
+    EXPECT_EQ("[Laden]", title);
+    EXPECT_EQ("Download", scanCaption);
+    const std::vector<TLangEntry> entries = form.TemplateEntries();
+    EXPECT_EQ(1, std::count_if(entries.begin(), entries.end(), [](const TLangEntry& e) {
+                  return SameText(e.Key, "sbScan.Caption");
+              }));
+    EXPECT_EQ("sbScan.Caption", entries[1].Key);
 }
 
 TEST_F(LangFormTest, MissingFileIsCreatedEmptyAndTranslatesNothing) {

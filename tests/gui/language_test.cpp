@@ -316,6 +316,54 @@ TEST_F(LanguageTest, StateNamingNoFileFallsBackToEnglish) {
     EXPECT_EQ(QStringLiteral("&File"), window->findChild<QMenu*>(QStringLiteral("File1"))->title());
 }
 
+// How each kind of line lands on the widgets, through a language file of the user's own.
+TEST_F(LanguageTest, LinesLandOnTheirWidgets) {
+    std::filesystem::create_directories(dir.File("settings"));
+    WriteFileBytes(Settings("Test.lan"),
+                   "[TMAINFORM]\n"
+                   "SBNEW.caption=Anew\n"              // names matched without case
+                   "sbScan.Hint=\n"                    // an empty value empties a text
+                   "sbBackOn.Caption=Back\n"           // an empty caption stays empty
+                   "sbBackOn.Hint=Go back\n"           // ... while its hint changes
+                   "sbViewSite.Caption=One~~Two\n"     // "~~" breaks the line
+                   "lvState.Columns.9.Caption=Nine\n"  // beyond the list: nothing
+                   "lvState.Columns.1.Caption=Word\n"  // a column
+                   "elink.Text=99\n"                   // a typed value is no text
+                   "advStb.Panels.0.Text=Queued\n"     // a caption panel
+                   "advStb.Panels.1.Text=7\n"          // a counter is left alone
+                   "PreviewTitle.Caption=Look:\n"      // the project's name stays after it
+                   "URLs.TextHint=Where\n"             // an edit's grey hint
+                   "cbURL.Hint=<b>bold</b> & more\n"   // plain text, not markup
+                   "AdvPage2.Caption=Tools page\n"     // a tab's caption
+                   "ml2.Items.13=Complete\n"           // a message list by position
+                   "nosuch.Caption=x\n"                // no such component
+                   "garbage line\n");
+    Start();
+    const int connections = Ctl().Project.Connections;
+    window->findChild<QAction*>(QStringLiteral("miLang_test"))->trigger();
+
+    EXPECT_EQ(QStringLiteral("Anew"), Action("sbNew")->text());
+    EXPECT_EQ(QString(), Action("sbScan")->toolTip());
+    EXPECT_EQ(QString(), Find<QToolButton>("sbBackOn")->text());
+    EXPECT_EQ(QStringLiteral("Go back"), Find<QToolButton>("sbBackOn")->toolTip());
+    EXPECT_EQ(QStringLiteral("One\nTwo"), Find<QToolButton>("sbViewSite")->text());
+    EXPECT_EQ(4, window->lvState->model()->columnCount());
+    EXPECT_EQ(QStringLiteral("Word"),
+              window->lvState->model()->headerData(1, Qt::Horizontal).toString());
+    EXPECT_EQ(QString::number(connections), window->elink->text());
+    EXPECT_EQ(connections, Ctl().Project.Connections);
+    EXPECT_EQ(QStringLiteral("Queued"), window->advStb->PanelText(0));
+    EXPECT_NE(QStringLiteral("7"), window->advStb->PanelText(1));
+    EXPECT_TRUE(window->PreviewTitle->text().startsWith(QStringLiteral("Look: /")))
+        << window->PreviewTitle->text().toStdString();
+    EXPECT_EQ(QStringLiteral("Where"), Find<QLineEdit>("URLs")->placeholderText());
+    const QString hint = window->cbURL->toolTip();
+    EXPECT_TRUE(!Qt::mightBeRichText(hint) || hint.contains(QStringLiteral("&lt;b&gt;")))
+        << hint.toStdString();
+    EXPECT_EQ(QStringLiteral("Tools page"), window->AdvToolBarPager2->tabText(1));
+    EXPECT_EQ("Complete", Ctl().Ml2[13]);
+}
+
 // What a dialog says is taken from its list when it says it, in the language of that moment.
 TEST_F(LanguageTest, SmallDialogMessagesComeFromTheTranslatedList) {
     UseGerman();
