@@ -292,8 +292,7 @@ public:
 
     // -- Project commands (project.cpp).
     // The program's start: default options, the recent list, the newest project or a new one.
-    // defaultsLoaded runs once the defaults are read, before the first project opens.
-    void Startup(const std::function<void()>& defaultsLoaded = {});
+    void Startup();
     // New: a project "nonameNN.pro" in the folder for new projects. Open: asks for a file.
     // Reopen: the project of a recent entry. False when refused or cancelled.
     bool NewProject();

@@ -398,11 +398,8 @@ bool TCrawlController::ReopenProject(const std::string& fileName) {
     return LoadProject(absolute, false);
 }
 
-void TCrawlController::Startup(const std::function<void()>& defaultsLoaded) {
+void TCrawlController::Startup() {
     LoadDefaults();
-    if (defaultsLoaded) {
-        defaultsLoaded();
-    }
     Reopen.Load(core::WritableFile("reopen.ini"));
     view_.ReopenChanged(Reopen.Entries());
     Project.IsDeleted = true;  // the empty set: the close before the first open writes nothing
