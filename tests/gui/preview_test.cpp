@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -260,6 +261,11 @@ TEST_F(TPreviewWindow, NewWindowsGoToTheDesktopsBrowserAndFailuresAreShown) {
     }
     EXPECT_EQ(Qt::NoContextMenu, p.Browser(true)->contextMenuPolicy());
     EXPECT_EQ(Qt::NoContextMenu, p.Browser(false)->contextMenuPolicy());
+    // The status bars show the link under the mouse, online with its escapes decoded but "%20".
+    emit p.Browser(true)->page()->linkHovered(QStringLiteral("http://h/%41b%20c%2Fd"));
+    EXPECT_EQ(QStringLiteral("http://h/Ab%20c/d"), p.StatusBar2->currentMessage());
+    emit p.Browser(false)->page()->linkHovered(QStringLiteral("file:///d/%41b"));
+    EXPECT_EQ(QStringLiteral("file:///d/%41b"), p.StatusBar3->currentMessage());
 }
 
 }  // namespace

@@ -92,8 +92,7 @@ void ShootNextDialog(const char* name, bool* ok) {
 
 // A grab of the preview once its browser has painted the page: right after loading it is blank.
 QImage GrabPainted(QWidget& panel, QWidget& view) {
-    QImage image;
-    QTest::qWaitFor(
+    const bool painted = QTest::qWaitFor(
         [&] {
             const QImage shown = view.grab().toImage();
             for (int y = 0; y < shown.height(); y += 7) {
@@ -106,6 +105,9 @@ QImage GrabPainted(QWidget& panel, QWidget& view) {
             return false;
         },
         20000);
+    if (!painted) {
+        std::fprintf(stderr, "gui_screenshots: the preview stayed blank\n");
+    }
     QTest::qWait(300);
     return panel.grab().toImage();
 }
