@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -568,6 +570,28 @@ TEST_F(TOptionsWindow, ClosingTheProjectClosesItsDialogOnly) {
     QTest::mouseClick(window->OptionsDialog(false)->SBSave, Qt::LeftButton);
     EXPECT_EQ("Default agent", Ctl().Defaults.Agent);
     EXPECT_EQ("Default agent", ReadBack(Ctl().Defaults.ProjectFile).Agent);
+}
+
+TEST_F(TOptionsWindow, TreeSkipsGroupNodesAndTheFolderComesFromTheChooser) {
+    Start();
+    gui::TFOptions& d = Open(true);
+    // A group node shows its first page; up onto a group goes to the page above it.
+    Select(d, "File Types");
+    EXPECT_EQ(QStringLiteral("Text"), d.TreeView1->currentItem()->text(0));
+    EXPECT_EQ(QStringLiteral("tsFiles"), d.PageControl1->currentWidget()->objectName());
+    QTest::keyClick(d.TreeView1, Qt::Key_Up);
+    EXPECT_EQ(QStringLiteral("Schedule"), d.TreeView1->currentItem()->text(0));
+    EXPECT_EQ(QStringLiteral("TabSheet12"), d.PageControl1->currentWidget()->objectName());
+
+    d.Edit7->setText(QStringLiteral("/no/such/folder"));
+    const QString chosen = QString::fromStdString(dir.File("copy"));
+    gui::TDialogs::SetNextFileName(chosen);
+    QTest::mouseClick(d.SpeedButton9, Qt::LeftButton);
+    EXPECT_EQ(chosen, d.Edit7->text());
+    EXPECT_EQ(QStringLiteral("folder"), gui::TDialogs::Shown().back().Kind);
+    EXPECT_EQ(QDir::currentPath(), gui::TDialogs::Shown().back().Text);
+    QTest::mouseClick(d.SBSave, Qt::LeftButton);
+    EXPECT_EQ(dir.File("copy") + "/", Ctl().Project.DownloadFolder);
 }
 
 // ---- During a crawl
