@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -31,8 +32,11 @@
 #include "app/i18n.h"
 #include "core/langfile.h"
 #include "core/params.h"
+#include "core/sitemap/sitemap.h"
 #include "gui/qtext.h"
+#include "gui/sitemapcommands.h"
 #include "gui/smalldialogs.h"
+#include "gui/statusbar.h"
 #include "gui/translate.h"
 
 #include "window_fixture.h"
@@ -60,7 +64,9 @@ void OnNextDialog(std::function<void(QDialog&)> look) {
         poll->stop();
         poll->deleteLater();
         look(*dialog);
-        dialog->reject();
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
     });
     poll->start();
 }
@@ -322,7 +328,7 @@ TEST_F(LanguageTest, LinesLandOnTheirWidgets) {
     WriteFileBytes(Settings("Test.lan"),
                    "[TMAINFORM]\n"
                    "SBNEW.caption=Anew\n"              // names matched without case
-                   "sbScan.Hint=\n"                    // an empty value empties a text
+                   "elink.Hint=\n"                     // an empty value empties a text
                    "sbBackOn.Caption=Back\n"           // an empty caption stays empty
                    "sbBackOn.Hint=Go back\n"           // ... while its hint changes
                    "sbViewSite.Caption=One~~Two\n"     // "~~" breaks the line
@@ -343,7 +349,7 @@ TEST_F(LanguageTest, LinesLandOnTheirWidgets) {
     window->findChild<QAction*>(QStringLiteral("miLang_test"))->trigger();
 
     EXPECT_EQ(QStringLiteral("Anew"), Action("sbNew")->text());
-    EXPECT_EQ(QString(), Action("sbScan")->toolTip());
+    EXPECT_EQ(QString(), window->elink->toolTip());
     EXPECT_EQ(QString(), Find<QToolButton>("sbBackOn")->text());
     EXPECT_EQ(QStringLiteral("Go back"), Find<QToolButton>("sbBackOn")->toolTip());
     EXPECT_EQ(QStringLiteral("One\nTwo"), Find<QToolButton>("sbViewSite")->text());
@@ -362,6 +368,56 @@ TEST_F(LanguageTest, LinesLandOnTheirWidgets) {
         << hint.toStdString();
     EXPECT_EQ(QStringLiteral("Tools page"), window->AdvToolBarPager2->tabText(1));
     EXPECT_EQ("Complete", Ctl().Ml2[13]);
+}
+
+// The site map's commands in German: a failed search says so from the translated ml2, the
+// details line keeps the built-in caption it is made from, and the search button's hint
+// changes while the button still shows no caption.
+TEST_F(LanguageTest, SiteMapCommandsSpeakTheLanguage) {
+    UseGerman();
+    SetLanguage(true, false, "deutsch");
+    Start();
+    Ctl().SiteMap->AddUrl(1, "http://a.org/index.html");
+    window->TreeModel().SiteMapChanged();
+    window->TreeModel().SyncNow();
+
+    QAction* search = Action("sbSearch");
+    EXPECT_EQ(QStringLiteral("URL suchen"), search->toolTip());
+    for (QToolButton* b : window->findChildren<QToolButton*>()) {
+        if (b->defaultAction() == search) {
+            EXPECT_EQ(Qt::ToolButtonIconOnly, b->toolButtonStyle());
+            EXPECT_EQ(QStringLiteral("URL suchen"), b->toolTip());
+        }
+    }
+
+    OnNextDialog([](QDialog& d) {
+        EXPECT_EQ(QStringLiteral("Suchen"), d.windowTitle());
+        d.findChild<QLineEdit*>(QStringLiteral("eItem"))->setText(QStringLiteral("nomatch"));
+        d.accept();
+    });
+    Trigger("sbSearch");
+    QStringList infos;
+    WaitUntil(
+        [&] {
+            infos.clear();
+            for (const auto& shown : gui::TDialogs::Shown()) {
+                if (shown.Kind == QLatin1String("information")) {
+                    infos << shown.Text;
+                }
+            }
+            return !infos.isEmpty();
+        },
+        3000);
+    EXPECT_EQ(QStringList{QStringLiteral("Nicht gefunden")}, infos);
+
+    window->tvURL->selectionModel()->setCurrentIndex(
+        window->TreeModel().IndexOf(Ctl().SiteMap->Root.Find("http://a.org/index.html", false)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QMenu* menu = window->SiteCommands().pmGoTo;
+    menu->popup(QPoint(10, 10));
+    const QString details = Action("miLvl")->text();
+    menu->hide();
+    EXPECT_TRUE(details.startsWith(QStringLiteral("Level=1; "))) << details.toStdString();
 }
 
 // What a dialog says is taken from its list when it says it, in the language of that moment.
