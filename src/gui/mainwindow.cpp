@@ -442,6 +442,7 @@ TMainForm::~TMainForm() {
     if (LanguageState() == &ctl_->Defaults.Language) {
         SetLanguageState(nullptr);
         SetSmallDialogTranslator(nullptr);
+        SetOptionsTranslator(nullptr);
     }
     ctl_.reset();
     view_.reset();
@@ -905,7 +906,7 @@ void TMainForm::BuildPanels() {
         const char* hint;
         int tab;
     } previewButtons[] = {
-        {"sbViewSite", "View\nsite", "Preview the selected page (comes with the preview)", -1},
+        {"sbViewSite", "View\nsite", "Show the selected page in the preview", -1},
         {"BrowseButton1", "Online", "Preview link online", 0},
         {"BrowseButton2", "Offline", "Preview link offline", 1},
     };
@@ -1123,6 +1124,8 @@ void TMainForm::ShowOptions(bool project) {
             }
             app::PostToWindow(ctl_.get(), fetch::WM_STATUS, fetch::kStatusOptionsOpen, open);
         });
+        connect(dialog, &TFOptions::activated, this,
+                [this] { app::PostToWindow(ctl_.get(), fetch::WM_RETRANSLATE, 0, 0); });
         if (project) {
             connect(dialog, &TFOptions::optionsStored, this, [this] {
                 // The toolbar's copies follow what the dialog stored, so the next save keeps it;
@@ -1183,6 +1186,12 @@ void TMainForm::SetupLanguage() {
     SetLanguageState(&ctl_->Defaults.Language);
     SetSmallDialogTranslator(
         [](QDialog& dialog, core::TMsgLanguage* ml) { ApplyLanguage(dialog, ml); });
+    SetOptionsTranslator([](TFOptions& dialog) {
+        TFormLanguage& table = TFormLanguage::Of(dialog);
+        table.Form().AddMessages("ml", dialog.ml);
+        dialog.BindComposedTexts(table);
+        ApplyLanguage(dialog);
+    });
     // Built before the recent projects and the languages fill their menus: their entries are
     // file names, not texts. The language itself is known once the defaults have been read.
     TFormLanguage& table = TFormLanguage::Of(*this);

@@ -35,6 +35,7 @@
 #include "gui/dialogs.h"
 #include "gui/qtext.h"
 #include "gui/smalldialogs.h"
+#include "gui/translate.h"
 
 namespace gui {
 
@@ -193,6 +194,7 @@ TFOptions::TFOptions(QWidget* mainWindow, int mode) : QDialog(mainWindow), mode_
 
     Edit15 = Edit(this, "Edit15", "The folder of the project file.");
     Edit15->setReadOnly(true);
+    Edit15->setProperty(kLiveText, true);
     TreeView1 = Named(new QTreeWidget(this), "TreeView1", "Choose the page of options to show.");
     PageControl1 = Named(new QStackedWidget(this), "PageControl1");
     SBSave = Button(this, "SBSave", "Save", "Keep these options and write them to the file.");
@@ -361,8 +363,8 @@ void TFOptions::BuildFolders(QWidget* page) {
     Edit11 = Edit(hidden, "Edit11", "Disk space limit.");
     Edit12 = Edit(hidden, "Edit12", "Disk space limit of one domain.");
     auto* hiddenLayout = new QFormLayout(hidden);
-    hiddenLayout->addRow(QStringLiteral("Disk space limit"), Edit11);
-    hiddenLayout->addRow(QStringLiteral("One domain disk space limit"), Edit12);
+    hiddenLayout->addRow(Label(hidden, "lDiskLimit", "Disk space limit"), Edit11);
+    hiddenLayout->addRow(Label(hidden, "lDomainLimit", "One domain disk space limit"), Edit12);
     hidden->hide();
 
     auto* layout = new QVBoxLayout(page);
@@ -464,6 +466,7 @@ void TFOptions::BuildFiles(QWidget* page) {
     QFont bold = lFF->font();
     bold.setBold(true);
     lFF->setFont(bold);
+    lFF->setProperty(kLiveText, true);  // the chosen file type's name
     sgSize = Named(new QTableWidget(1, 5, page), "sgSize",
                    "The size rules of this file type; double click a check column to flip it.");
     sgSize->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -496,9 +499,9 @@ void TFOptions::BuildFiles(QWidget* page) {
     Edit2 = Edit(pnlSizes, "Edit2", "The largest file size taken, in bytes.");
     auto* sizes = new QFormLayout(pnlSizes);
     sizes->addRow(CheckBox5);
-    sizes->addRow(QStringLiteral("Minimum size"), Edit3);
-    sizes->addRow(QStringLiteral("Maximum size"),
-                  Row({Edit2, new QLabel(QStringLiteral("(bytes)"))}));
+    sizes->addRow(Label(pnlSizes, "lMinSize", "Minimum size"), Edit3);
+    sizes->addRow(Label(pnlSizes, "lMaxSize", "Maximum size"),
+                  Row({Edit2, Label(pnlSizes, "lBytes", "(bytes)")}));
     connect(CheckBox5, &QCheckBox::toggled, this, [this](bool on) {
         Edit3->setVisible(!on);
         Edit2->setVisible(!on);
@@ -529,11 +532,11 @@ void TFOptions::BuildFilters(QWidget* page) {
     QFont bold = Label17->font();
     bold.setBold(true);
     Label17->setFont(bold);
+    Label17->setProperty(kLiveText, true);  // the chosen list's name
     auto side = [&](bool include) {
-        auto* group =
-            Named(new QGroupBox(include ? QStringLiteral(" Include ") : QStringLiteral(" Exclude "),
-                                page),
-                  include ? "GroupBox2" : "GroupBox3");
+        auto* group = Named(
+            new QGroupBox(include ? QStringLiteral("Include") : QStringLiteral("Exclude"), page),
+            include ? "GroupBox2" : "GroupBox3");
         QListWidget* list =
             CheckList(group, include ? "CheckListBox9" : "CheckListBox10",
                       include ? "Take only URLs that hold one of the checked texts."
@@ -631,15 +634,17 @@ void TFOptions::BuildSchedule(QWidget* page) {
     (new QVBoxLayout(once))
         ->addWidget(Row({Label(once, "Label25", "Enter the exact date"), dpOnce}));
     once->layout()->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    pgSh->addTab(daily, QStringLiteral("Daily "));
-    pgSh->addTab(weekly, QStringLiteral("Weekly "));
+    pgSh->addTab(daily, QStringLiteral("Daily"));
+    pgSh->addTab(weekly, QStringLiteral("Weekly"));
     pgSh->addTab(monthly, QStringLiteral("Monthly"));
-    pgSh->addTab(once, QStringLiteral("Once "));
+    pgSh->addTab(once, QStringLiteral("Once"));
 
     eStarted = Edit(page, "eStarted", "When the last scheduled run completed.");
     eStarted->setReadOnly(true);
+    eStarted->setProperty(kLiveText, true);
     eLastCnt = Edit(page, "eLastCnt", "How many scheduled runs have completed.");
     eLastCnt->setReadOnly(true);
+    eLastCnt->setProperty(kLiveText, true);
     SpeedButton1 =
         Button(page, "SpeedButton1", "clear", "Forget the last run and the count of runs at once.");
     connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
@@ -696,8 +701,7 @@ void TFOptions::Load() {
     }
     const core::TParamProObj& p = *params_;
     const app::TOptionValues v = app::LoadOptions(p, core::LocalNow());
-    setWindowTitle(ToQ(ml.Items[5]) + QStringLiteral(" (") + ToQ(p.ProjectFile) +
-                   QStringLiteral(")"));
+    ShowCaption();
     rbAll->setChecked(v.rbAll);
     rbNew->setChecked(v.rbNew);
     rbSkip->setChecked(v.rbSkip);
@@ -769,11 +773,30 @@ void TFOptions::Load() {
     cbSeries->setChecked(v.cbSeries);
     seMailCount->setValue(v.seMailCount);
     seMailPause->setValue(v.seMailPause);
+    ShowTime();
+}
+
+void TFOptions::ShowTime() {
     const QDateTime now = QDateTime::currentDateTime();
     const QLocale locale;
-    lblTime->setText(QStringLiteral("Current PC date and time is (") +
-                     locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                     locale.toString(now.time(), QLocale::ShortFormat) + QLatin1Char(')'));
+    lblTime->setText(timeCaption_ + locale.toString(now.date(), QLocale::ShortFormat) +
+                     QLatin1Char(' ') + locale.toString(now.time(), QLocale::ShortFormat) +
+                     QLatin1Char(')'));
+}
+
+void TFOptions::BindComposedTexts(TFormLanguage& table) {
+    table.Bind(
+        "Self", "Caption", [this] { return ml.Items[5]; },
+        [this](const std::string& v) {
+            ml.Items[5] = v;
+            ShowCaption();
+        });
+    table.Bind(
+        "lblTime", "Caption", [this] { return FromQ(timeCaption_); },
+        [this](const std::string& v) {
+            timeCaption_ = ToQ(v);
+            ShowTime();
+        });
 }
 
 void TFOptions::Store() {
@@ -860,6 +883,21 @@ void TFOptions::SBSaveClick() {
 
 void TFOptions::CloseRequest() {
     close();
+}
+
+void TFOptions::ShowCaption() {
+    QString title = ToQ(ml.Items[5]);
+    if (params_ != nullptr) {
+        title += QStringLiteral(" (") + ToQ(params_->ProjectFile) + QStringLiteral(")");
+    }
+    setWindowTitle(title);
+}
+
+void TFOptions::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        emit activated();
+    }
+    QDialog::changeEvent(event);
 }
 
 void TFOptions::closeEvent(QCloseEvent* event) {

@@ -32,6 +32,8 @@ class QWidget;
 
 namespace gui {
 
+class TFormLanguage;
+
 class TFOptions final : public QDialog {
     Q_OBJECT
 
@@ -60,6 +62,11 @@ public:
     void SBSaveClick();
     // The project is being closed: the dialog goes without storing.
     void CloseRequest();
+    // The title: the translated caption with the file of the parameter set.
+    void ShowCaption();
+    // The texts the dialog composes with live values, bound into its language table.
+    void BindComposedTexts(TFormLanguage& table);
+    void ShowTime();
 
     // Test views of the grid and the current lists.
     int CurrentFileType() const { return fileType_; }
@@ -190,8 +197,11 @@ signals:
     void optionsStatus(int lParam);
     // The controls were stored into the parameter set.
     void optionsStored();
+    // The dialog became the active window: texts follow a language chosen meanwhile.
+    void activated();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -220,6 +230,7 @@ private:
     int fileType_ = 0;
     int filterKind_ = 0;
     app::TSizeGrid grid_;
+    QString timeCaption_ = QStringLiteral("Current PC date and time is (");
     bool statusSent_ = true;  // the main window knows the dialog is no longer open
 };
 

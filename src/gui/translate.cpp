@@ -188,6 +188,11 @@ private:
                     }
                 });
         }
+        // A widget that shows a live value keeps it; its hint is still a text.
+        if (widget.property(kLiveText).toBool()) {
+            AddHint(name, &widget);
+            return;
+        }
         if (auto* label = qobject_cast<QLabel*>(&widget)) {
             if (IsPanel(widget)) {
                 return;
@@ -217,7 +222,12 @@ private:
         } else if (auto* rich = qobject_cast<QTextEdit*>(&widget)) {
             AddTextHint(name, rich);
         } else if (auto* combo = qobject_cast<QComboBox*>(&widget)) {
-            AddComboItems(name, combo);
+            // The items of a box the user types into are what was typed (addresses).
+            if (combo->isEditable() && combo->lineEdit() != nullptr) {
+                AddTextHint(name, combo->lineEdit());
+            } else {
+                AddComboItems(name, combo);
+            }
         } else if (auto* list = qobject_cast<QListWidget*>(&widget)) {
             AddListItems(name, list);
         } else if (auto* tree = qobject_cast<QTreeWidget*>(&widget)) {

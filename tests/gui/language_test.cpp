@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -33,6 +34,7 @@
 #include "core/langfile.h"
 #include "core/params.h"
 #include "core/sitemap/sitemap.h"
+#include "gui/optionsdialog.h"
 #include "gui/qtext.h"
 #include "gui/sitemapcommands.h"
 #include "gui/smalldialogs.h"
@@ -47,10 +49,37 @@ namespace {
 const std::string kGerman = std::string(BRANNOCK_SOURCE_DIR) + "/data/deutsch.lan";
 
 // Texts that read the same in German.
-const std::set<std::string> kSameInGerman = {
-    "Brannock", "URL",      "Online",  "Offline",  "OK",      "...",     "http://www.example.com/",
-    "1",        "2",        "3",       "4",        "5",       "6",       "7",
-    "8",        "Download", "Support", "&Support", "&Layout", "Layouts", "&Download"};
+const std::set<std::string> kSameInGerman = {"Brannock",
+                                             "URL",
+                                             "Online",
+                                             "Offline",
+                                             "OK",
+                                             "...",
+                                             "http://www.example.com/",
+                                             "1",
+                                             "2",
+                                             "3",
+                                             "4",
+                                             "5",
+                                             "6",
+                                             "7",
+                                             "8",
+                                             "Download",
+                                             "Support",
+                                             "&Support",
+                                             "&Layout",
+                                             "Layouts",
+                                             "&Download",
+                                             "April",
+                                             "August",
+                                             "September",
+                                             "November",
+                                             "Proxy",
+                                             "Port",
+                                             "Audio",
+                                             "Video",
+                                             "Filter",
+                                             "Text"};
 
 // Closes the next modal dialog once it is up, after `look` has seen it.
 void OnNextDialog(std::function<void(QDialog&)> look) {
@@ -99,9 +128,9 @@ std::set<std::string> ShownTexts(QWidget& window) {
     const std::set<QString> live = {QStringLiteral("advStbPanel1"), QStringLiteral("advStbPanel3"),
                                     QStringLiteral("advStbPanel5"), QStringLiteral("advStbPanel6"),
                                     QStringLiteral("advStbPanel7"), QStringLiteral("advStbPanel8"),
-                                    QStringLiteral("PreviewTitle")};
+                                    QStringLiteral("PreviewTitle"), QStringLiteral("lblTime")};
     for (QObject* o : window.findChildren<QObject*>()) {
-        if (live.count(o->objectName()) > 0 ||
+        if (live.count(o->objectName()) > 0 || o->property(gui::kLiveText).toBool() ||
             o->objectName().startsWith(QStringLiteral("Reopen1_")) ||
             o->objectName().startsWith(QStringLiteral("miLang_"))) {
             continue;
@@ -174,6 +203,15 @@ protected:
         std::string base;
         OnNextDialog(look);
         gui::AskLinkFile(window.get(), file, base);
+        // The options dialog is modeless.
+        Trigger("Preferences1");
+        ASSERT_TRUE(WaitUntil([&] {
+            return window->OptionsDialog(false) != nullptr &&
+                   window->OptionsDialog(false)->isVisible();
+        }));
+        gui::TFOptions& options = *window->OptionsDialog(false);
+        look(options);
+        options.close();
     }
 
     core::TLangFile Template() {
@@ -190,7 +228,9 @@ TEST_F(LanguageTest, TemplateHoldsEveryTextOfEveryWindow) {
     shown["TMAINFORM"] = ShownTexts(*window);
     OpenSmallDialogs([&](QDialog& d) {
         std::set<std::string> texts = ShownTexts(d);
-        texts.insert(gui::FromQ(d.windowTitle()));
+        // The options dialog's title has the file after its caption.
+        auto* options = qobject_cast<gui::TFOptions*>(&d);
+        texts.insert(options ? options->ml.Items[5] : gui::FromQ(d.windowTitle()));
         shown[core::UpperCase(gui::FromQ(d.objectName()))] = texts;
     });
     const core::TLangFile file = Template();
@@ -228,12 +268,22 @@ TEST_F(LanguageTest, ShippedGermanCoversTheTemplate) {
     OpenSmallDialogs([](QDialog&) {});
     core::TLangFile german;
     ASSERT_TRUE(core::TLangFile::Load(kGerman, german));
-    for (const core::TLangSection& section : Template().Sections) {
+    const core::TLangFile english = Template();
+    for (const core::TLangSection& section : english.Sections) {
         SCOPED_TRACE(section.Name);
         const auto translated = SectionOf(german, section.Name.c_str());
         for (const core::TLangEntry& e : section.Entries) {
             EXPECT_EQ(1u, translated.count(core::LowerCase(e.Key)))
                 << "deutsch.lan lacks " << e.Key << "=" << e.Value;
+        }
+    }
+    // A line for a text the windows no longer have is a translator's wasted work.
+    for (const core::TLangSection& section : german.Sections) {
+        SCOPED_TRACE(section.Name);
+        const auto current = SectionOf(english, section.Name.c_str());
+        for (const core::TLangEntry& e : section.Entries) {
+            EXPECT_EQ(1u, current.count(core::LowerCase(e.Key)))
+                << "deutsch.lan has a stale line " << e.Key << "=" << e.Value;
         }
     }
 }
@@ -362,7 +412,7 @@ TEST_F(LanguageTest, LinesLandOnTheirWidgets) {
     EXPECT_NE(QStringLiteral("7"), window->advStb->PanelText(1));
     EXPECT_TRUE(window->PreviewTitle->text().startsWith(QStringLiteral("Look: /")))
         << window->PreviewTitle->text().toStdString();
-    EXPECT_EQ(QStringLiteral("Where"), Find<QLineEdit>("URLs")->placeholderText());
+    EXPECT_EQ(QStringLiteral("Where"), Find<QComboBox>("URLs")->lineEdit()->placeholderText());
     const QString hint = window->cbURL->toolTip();
     EXPECT_TRUE(!Qt::mightBeRichText(hint) || hint.contains(QStringLiteral("&lt;b&gt;")))
         << hint.toStdString();

@@ -432,12 +432,6 @@ TEST_F(TWindow, HelpSupportAndAboutGoThroughTheOpener) {
     EXPECT_TRUE(aboutText.contains(QStringLiteral("Brannock")));
     EXPECT_TRUE(aboutText.contains(QStringLiteral("Version ")));
     EXPECT_TRUE(aboutText.contains(QStringLiteral("guide/index.html")));
-
-    // Until the options dialog exists, both options commands say so.
-    Trigger("Preferences1");
-    Trigger("sbProOptions");
-    ASSERT_GE(gui::TDialogs::Shown().size(), 2);
-    EXPECT_TRUE(gui::TDialogs::Shown().back().Text.contains(QStringLiteral("later version")));
 }
 
 TEST_F(TWindow, AQuestionNobodyAnsweredFailsInsteadOfBlocking) {
