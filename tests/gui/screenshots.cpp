@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -302,6 +304,7 @@ int main(int argc, char** argv) {
         // Every page of the options dialog, with rules, filters and a schedule filled in.
         {
             core::TParamProObj& p = w.Controller().Project;
+            const core::TParamProObj before = p;
             core::TSizerObj rule;
             rule.LoadFile = true;
             p.FileTypeLists[1] = {{"gif", rule}, {"png", rule}, {"jpg", rule}};
@@ -330,14 +333,27 @@ int main(int argc, char** argv) {
                     {"Proxy Server", "options-proxy"},  {"Image", "options-file-types"},
                     {"Domain name", "options-filters"}, {"Country", "options-domains"},
                     {"Schedule", "options-schedule"}};
+                std::vector<std::pair<QTreeWidgetItem*, std::string>> shown;
                 for (const auto& [node, name] : pages) {
                     const auto found = d->TreeView1->findItems(
                         QString::fromLatin1(node), Qt::MatchExactly | Qt::MatchRecursive);
                     d->TreeView1->setCurrentItem(found.back());
                     ok &= Shoot(*d, name);
+                    shown.emplace_back(found.back(), name);
+                }
+                // The same pages in German: the open dialog follows the language menu.
+                if (QAction* german = w.findChild<QAction*>(QStringLiteral("miLang_deutsch"))) {
+                    german->trigger();
+                    for (const auto& [item, name] : shown) {
+                        d->TreeView1->setCurrentItem(item);
+                        ok &= Shoot(*d, ("german-" + name).c_str());
+                    }
+                    Trigger(w, "miEnglish");
                 }
                 d->close();
             }
+            // The preview's crawl below takes the whole site.
+            p = before;
         }
         ok &= ShootPreview(w, home, dir);
         gui::TDialogs::Reset();
