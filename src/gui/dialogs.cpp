@@ -54,7 +54,14 @@ QString FileDialog(QWidget* parent, bool save, const QString& title, const QStri
     QFileDialog dialog(parent, title, preset, filter);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(defaultSuffix);
+    // The suffix belongs to the first filter: a name saved under "All files" stays as typed.
+    const auto suffixFor = [&dialog, defaultSuffix](const QString& chosen) {
+        const QStringList filters = dialog.nameFilters();
+        dialog.setDefaultSuffix(filters.isEmpty() || chosen == filters.constFirst() ? defaultSuffix
+                                                                                    : QString());
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, suffixFor);
+    suffixFor(dialog.nameFilters().value(0));
     if (!preset.isEmpty()) {
         dialog.selectFile(preset);
     }
@@ -62,6 +69,7 @@ QString FileDialog(QWidget* parent, bool save, const QString& title, const QStri
         const QStringList filters = dialog.nameFilters();
         if (*filterIndex >= 1 && *filterIndex <= filters.size()) {
             dialog.selectNameFilter(filters.at(*filterIndex - 1));
+            suffixFor(filters.at(*filterIndex - 1));
         }
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
