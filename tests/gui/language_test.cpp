@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -361,6 +362,30 @@ TEST_F(LanguageTest, ChoiceSurvivesARestart) {
     // The title keeps the project's name before the translated caption.
     EXPECT_TRUE(window->windowTitle().endsWith(QStringLiteral(" - Brannock")))
         << window->windowTitle().toStdString();
+}
+
+// An options dialog left open follows a language chosen meanwhile, title and message list
+// included, and its unsaved edits stay.
+TEST_F(LanguageTest, AnOpenOptionsDialogFollowsTheMenu) {
+    UseGerman();
+    Start();
+    Trigger("ProjectOptions1");
+    ASSERT_TRUE(WaitUntil([&] {
+        return window->OptionsDialog(true) != nullptr && window->OptionsDialog(true)->isVisible();
+    }));
+    gui::TFOptions& d = *window->OptionsDialog(true);
+    EXPECT_EQ(QStringLiteral("Save"), d.SBSave->text());
+    d.Edit7->setText(QStringLiteral("/unsaved/edit/"));
+    window->findChild<QAction*>(QStringLiteral("miLang_deutsch"))->trigger();
+    EXPECT_EQ(QStringLiteral("Speichern"), d.SBSave->text());
+    EXPECT_TRUE(d.windowTitle().startsWith(QStringLiteral("Projekteinstellungen (")))
+        << d.windowTitle().toStdString();
+    EXPECT_EQ("Textdateien", d.ml.Items[6]);
+    EXPECT_EQ(QStringLiteral("/unsaved/edit/"), d.Edit7->text());
+    Action("miEnglish")->trigger();
+    EXPECT_EQ(QStringLiteral("Save"), d.SBSave->text());
+    EXPECT_TRUE(d.windowTitle().startsWith(QStringLiteral("Project options (")));
+    d.close();
 }
 
 TEST_F(LanguageTest, StateNamingNoFileFallsBackToEnglish) {
