@@ -170,6 +170,11 @@ void WithRootPath(std::string& url) {
 }  // namespace
 
 void NormalizeBase(std::string& url) {
+    // Only a scheme at the very start counts: "://" further on (in a query) names no scheme.
+    const std::size_t scheme = SchemeLength(url);
+    if (url.find("://") != npos && (scheme == 0 || url.compare(scheme, 3, "://") != 0)) {
+        url.insert(0, "http://");
+    }
     const tUrlPart u = SplitUrl(url);
     std::string out = u.Scheme.empty() ? std::string("http") : u.Scheme;
     out += "://";

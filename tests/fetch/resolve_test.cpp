@@ -251,6 +251,8 @@ TEST(ResolveTest, ChooseBase) {
         {"scheme-less address", "", "", "", "h.test/a/p.htm", "http://h.test/a/p.htm"},
         {"host alone", "", "", "", "http://h.test", "http://h.test/"},
         {"host and query", "", "", "", "http://h.test?x=1", "http://h.test/?x=1"},
+        {"an address only in the query", "", "", "", "h.test/?to=http://x/",
+         "http://h.test/?to=http://x/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
