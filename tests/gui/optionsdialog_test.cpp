@@ -32,6 +32,7 @@
 #include "core/text.h"
 #include "gui/smalldialogs.h"
 
+#include "on_dialog.h"
 #include "support/latency_relay.h"
 #include "support/nginx_server.h"
 #include "support/site_generator.h"
@@ -41,23 +42,6 @@ namespace testsupport {
 namespace {
 
 using core::TParamProObj;
-
-// Runs `act` on the next modal dialog of type T once it is up.
-template <typename T>
-void OnDialog(std::function<void(T&)> act) {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        act(*dialog);
-    });
-    poll->start();
-}
 
 core::TSizerObj Rule(bool load, bool check, int min, int max) {
     core::TSizerObj r;

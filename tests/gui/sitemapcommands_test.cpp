@@ -22,6 +22,7 @@
 #include "core/text.h"
 #include "gui/smalldialogs.h"
 
+#include "on_dialog.h"
 #include "support/nginx_server.h"
 #include "support/site_generator.h"
 #include "window_fixture.h"
@@ -31,23 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using N = core::tNodeObj;
-
-// Runs `act` on the next modal dialog of type T once it is up.
-template <typename T>
-void OnDialog(std::function<void(T&)> act) {
-    auto* poll = new QTimer;
-    poll->setInterval(5);
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
-        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible()) {
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        act(*dialog);
-    });
-    poll->start();
-}
 
 std::string ReadBytes(const std::string& file) {
     std::string bytes;
